@@ -1,0 +1,68 @@
+# Small helpers shared by every folder's CMakeLists.txt.
+
+# Warnings every target of the project is built with.
+add_library(robot_options INTERFACE)
+target_compile_options(robot_options INTERFACE
+  -Wall -Wextra -Wpedantic
+  $<$<BOOL:${ROBOT_WERROR}>:-Werror>)
+
+set(ROBOT_KNOWN_BACKENDS linux sim)
+
+# Stops the configure step when a backend name is not one we have.
+function(robot_check_backend backend)
+  if(NOT backend IN_LIST ROBOT_KNOWN_BACKENDS)
+    message(FATAL_ERROR
+      "Unknown platform backend '${backend}': use one of ${ROBOT_KNOWN_BACKENDS} "
+      "(linux for the robot, sim for the simulated robot)")
+  endif()
+endfunction()
+
+# The module libraries of the controller link, sensing, behaviour and
+# reporting subsystems. They are object libraries, so a target that links
+# them carries every module whole, whether it calls it or not.
+set_property(GLOBAL PROPERTY ROBOT_MODULE_LIBRARIES "")
+
+function(robot_add_module_library name)
+  add_library(${name} OBJECT ${ARGN})
+  target_link_libraries(${name} PUBLIC robot_options robot_platform_api)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY ROBOT_MODULE_LIBRARIES ${name})
+endfunction()
+
+# Links every module library and one platform backend into a target.
+function(robot_link_modules target backend)
+  robot_check_backend(${backend})
+  get_property(modules GLOBAL PROPERTY ROBOT_MODULE_LIBRARIES)
+  target_link_libraries(${target} PRIVATE ${modules} robot_platform_${backend})
+endfunction()
+
+# A program built once per backend in ROBOT_PROGRAM_BACKENDS: NAME for the
+# robot (linux) and NAME_sim for the simulated robot.
+function(robot_add_program name)
+  foreach(backend IN LISTS ROBOT_PROGRAM_BACKENDS)
+    robot_check_backend(${backend})
+    if(backend STREQUAL "linux")
+      set(exe ${name})
+    else()
+      set(exe ${name}_${backend})
+    endif()
+    add_executable(${exe} ${ARGN})
+    target_link_libraries(${exe} PRIVATE robot_options)
+    robot_link_modules(${exe} ${backend})
+    set_property(GLOBAL APPEND PROPERTY ROBOT_PROGRAMS ${exe})
+  endforeach()
+endfunction()
+
+# A GoogleTest executable of module tests, linked with every module and the
+# simulated robot (BACKEND sim, the default) or another backend.
+function(robot_add_test name)
+  cmake_parse_arguments(T "" "BACKEND" "SOURCES;LIBRARIES" ${ARGN})
+  if(NOT T_BACKEND)
+    set(T_BACKEND sim)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE robot_options robot_test_support GTest::gtest_main GTest::gmock
+                        ${T_LIBRARIES})
+  robot_link_modules(${name} ${T_BACKEND})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)
+endfunction()

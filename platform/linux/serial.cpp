@@ -1,0 +1,147 @@
+// Serial calls of the seam on Linux: termios, raw 8-bit, no flow control.
+//
+// The descriptor stays non-blocking; a read or write that cannot go on at
+// once waits a bounded time, so a board that stops reading or writing never
+// holds the robot up for long.
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/wiring.h"
+
+namespace {
+
+constexpr int kWaitMs = 1000;
+
+bool to_speed(int baud, speed_t *speed) {
+  switch (baud) {
+    case 50: *speed = B50; return true;
+    case 75: *speed = B75; return true;
+    case 110: *speed = B110; return true;
+    case 134: *speed = B134; return true;
+    case 150: *speed = B150; return true;
+    case 200: *speed = B200; return true;
+    case 300: *speed = B300; return true;
+    case 600: *speed = B600; return true;
+    case 1200: *speed = B1200; return true;
+    case 1800: *speed = B1800; return true;
+    case 2400: *speed = B2400; return true;
+    case 4800: *speed = B4800; return true;
+    case 9600: *speed = B9600; return true;
+    case 19200: *speed = B19200; return true;
+    case 38400: *speed = B38400; return true;
+    case 57600: *speed = B57600; return true;
+    case 115200: *speed = B115200; return true;
+    case 230400: *speed = B230400; return true;
+    case 460800: *speed = B460800; return true;
+    case 500000: *speed = B500000; return true;
+    case 576000: *speed = B576000; return true;
+    case 921600: *speed = B921600; return true;
+    case 1000000: *speed = B1000000; return true;
+    case 1152000: *speed = B1152000; return true;
+    case 1500000: *speed = B1500000; return true;
+    case 2000000: *speed = B2000000; return true;
+    default: return false;
+  }
+}
+
+// Every byte value passes unchanged in both directions.
+void make_raw(termios *t) {
+  t->c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | PARMRK | INPCK | ISTRIP | INLCR |
+                                       IGNCR | ICRNL | IUCLC | IXON | IXANY | IXOFF | IMAXBEL);
+  t->c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t->c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+  t->c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  t->c_cflag |= CS8 | CREAD | CLOCAL;
+  t->c_cc[VMIN] = 0;
+  t->c_cc[VTIME] = 0;
+}
+
+bool wait_for(int fd, short events) {
+  pollfd p{fd, events, 0};
+  int r = 0;
+  do {
+    r = poll(&p, 1, kWaitMs);
+  } while (r < 0 && errno == EINTR);
+  return r > 0 && (p.revents & events) != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int serialOpen(const char *device, int baud) {
+  speed_t speed = 0;
+  if (device == nullptr || !to_speed(baud, &speed)) {
+    return -1;
+  }
+  const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return -1;
+  }
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    close(fd);
+    return -1;
+  }
+  make_raw(&t);
+  if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0 ||
+      tcsetattr(fd, TCSANOW, &t) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void serialClose(int fd) { close(fd); }
+
+int serialDataAvail(int fd) {
+  int waiting = 0;
+  if (ioctl(fd, FIONREAD, &waiting) != 0) {
+    return -1;
+  }
+  return waiting;
+}
+
+int serialGetchar(int fd) {
+  bool waited = false;
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t n = read(fd, &byte, 1);
+    if (n == 1) {
+      return byte;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN && !waited && wait_for(fd, POLLIN)) {
+      waited = true;
+      continue;
+    }
+    return -1;  // nothing came in time, end of file, or a failed device
+  }
+}
+
+void serialPutchar(int fd, unsigned char c) {
+  bool waited = false;
+  for (;;) {
+    const ssize_t n = write(fd, &c, 1);
+    if (n == 1) {
+      return;
+    }
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n < 0 && errno == EAGAIN && !waited && wait_for(fd, POLLOUT)) {
+      waited = true;
+      continue;
+    }
+    return;  // the byte is lost: the link reports nothing
+  }
+}
+
+}  // extern "C"

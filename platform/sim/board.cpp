@@ -1,0 +1,192 @@
+#include "platform/sim/board.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <deque>
+#include <string>
+#include <utility>
+
+#include "link/arduino.h"
+#include "platform/sim/sim.h"
+
+namespace sim::board {
+namespace {
+
+constexpr std::int64_t kDefaultLatencyUs = 5000;
+
+struct queued_byte {
+  std::int64_t t_us;  // when it reaches the host
+  std::uint8_t value;
+};
+
+struct state {
+  bool connected = true;
+  bool answering = true;
+  bool open = false;
+  int baud = 0;
+  std::int64_t latency_us = kDefaultLatencyUs;
+  std::int64_t boot_us = 0;
+  std::int64_t booted_at_us = 0;
+  int reply_cut = 7;
+
+  std::array<arduino_packet, 2> channels{};  // channels 6 and 7
+  arduino_packet dist{};
+  std::int16_t batt = 0;
+
+  int motion = kIdle;
+  std::int64_t move_end_us = 0;
+  int io = 0;
+  int led = 0;
+  int pato = 0;
+  int shots = 0;
+
+  std::vector<std::uint8_t> partial;  // bytes of a request frame so far
+  std::vector<command> received;
+  std::vector<std::uint8_t> received_bytes;
+  std::deque<queued_byte> to_host;  // in order of arrival time
+};
+
+state s;
+
+std::int16_t wire(int value) { return static_cast<std::int16_t>(value & 0xFFFF); }
+
+// Board units: speed in cm or degrees per second.
+std::int64_t move_time_us(int speed, int amount) {
+  if (speed <= 0) {
+    return 0;
+  }
+  return static_cast<std::int64_t>(std::abs(amount)) * 1000000 / speed;
+}
+
+void start_move(int motion, int speed, int amount) {
+  s.motion = motion;
+  s.move_end_us = now_us() + move_time_us(speed, amount);
+}
+
+void deliver(const std::vector<std::uint8_t> &bytes, std::int64_t t_us) {
+  for (const std::uint8_t b : bytes) {
+    // Keep arrival order: a byte never overtakes one that is due earlier.
+    auto at = std::upper_bound(s.to_host.begin(), s.to_host.end(), t_us,
+                               [](std::int64_t t, const queued_byte &q) { return t < q.t_us; });
+    s.to_host.insert(at, {t_us, b});
+  }
+}
+
+void reply(int cmd, int val1, int val2) {
+  if (!s.answering || now_us() < s.booted_at_us + s.boot_us) {
+    return;
+  }
+  const arduino_frame frame = arduino_encode1(arduino_encode2({wire(cmd), wire(val1), wire(val2)}));
+  const auto kept = static_cast<std::size_t>(std::clamp(s.reply_cut, 0, 7));
+  deliver(std::vector<std::uint8_t>(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(kept)),
+          now_us() + s.latency_us);
+}
+
+void act(const arduino_packet &p) {
+  s.received.push_back({now_us(), p.cmd, p.val1, p.val2});
+  trace("board " + std::to_string(p.cmd) + " " + std::to_string(p.val1) + " " +
+        std::to_string(p.val2));
+  switch (p.cmd) {
+    case 1: start_move(kIdle, 0, 0); break;
+    case 2: start_move(kStraight, p.val1, p.val2); break;
+    case 3: start_move(kRotate, p.val1, p.val2); break;
+    case 4: start_move(kFourthMode, p.val1, p.val2); break;
+    case 5: ++s.shots; break;
+    case 6: reply(s.channels[0].cmd, s.channels[0].val1, s.channels[0].val2); break;
+    case 7: reply(s.channels[1].cmd, s.channels[1].val1, s.channels[1].val2); break;
+    case 8: s.io = p.val1; break;
+    case 9: s.led = p.val1; break;
+    case 10: {
+      const auto left_ms = std::min<std::int64_t>(move_left_us() / 1000, INT16_MAX);
+      reply(run_state(), static_cast<int>(left_ms), 0);
+      break;
+    }
+    case 11: reply(s.dist.cmd, s.dist.val1, 0); break;
+    case 12: reply(s.batt, 0, 0); break;
+    case 13: s.pato = p.val1; break;
+    default: break;  // not a code this board knows
+  }
+}
+
+}  // namespace
+
+void reset() { s = state{}; }
+
+void set_connected(bool connected) { s.connected = connected; }
+void set_answering(bool answering) { s.answering = answering; }
+void set_latency_us(std::int64_t latency_us) { s.latency_us = latency_us; }
+void set_boot_us(std::int64_t boot_us) { s.boot_us = boot_us; }
+void set_reply_cut(int bytes) { s.reply_cut = bytes; }
+void send_raw(const std::vector<std::uint8_t> &bytes) { deliver(bytes, now_us()); }
+
+void set_channel(int channel, int x, int y, int z) {
+  if (channel == 6 || channel == 7) {
+    s.channels[static_cast<std::size_t>(channel - 6)] = {wire(x), wire(y), wire(z)};
+  }
+}
+void set_dist(int first, int second) { s.dist = {wire(first), wire(second), 0}; }
+void set_batt(int hundredths) { s.batt = wire(hundredths); }
+
+bool is_open() { return s.open; }
+int baud() { return s.baud; }
+const std::vector<command> &received() { return s.received; }
+const std::vector<std::uint8_t> &received_bytes() { return s.received_bytes; }
+int run_state() { return now_us() < s.move_end_us ? s.motion : kIdle; }
+std::int64_t move_left_us() { return std::max<std::int64_t>(0, s.move_end_us - now_us()); }
+int io() { return s.io; }
+int led() { return s.led; }
+int pato() { return s.pato; }
+int shots() { return s.shots; }
+
+bool host_open(int baud) {
+  if (!s.connected) {
+    return false;
+  }
+  // Opening the port resets the board: it forgets a half-received frame and
+  // boots before it answers again.
+  s.open = true;
+  s.baud = baud;
+  s.partial.clear();
+  s.booted_at_us = now_us();
+  return true;
+}
+
+void host_close() { s.open = false; }
+
+void host_put(std::uint8_t byte) {
+  if (!s.open || !s.connected) {
+    return;
+  }
+  s.received_bytes.push_back(byte);
+  if (s.partial.empty() && (byte & 0x80) == 0) {
+    return;  // not a start byte: the board waits for one
+  }
+  s.partial.push_back(byte);
+  if (s.partial.size() == 7) {
+    arduino_frame frame{};
+    std::copy(s.partial.begin(), s.partial.end(), frame.begin());
+    s.partial.clear();
+    act(arduino_decode2(arduino_decode1(frame)));
+  }
+}
+
+int host_available() {
+  if (!s.open || !s.connected) {
+    return -1;
+  }
+  const auto due = std::find_if(s.to_host.begin(), s.to_host.end(),
+                                [](const queued_byte &q) { return q.t_us > now_us(); });
+  return static_cast<int>(due - s.to_host.begin());
+}
+
+int host_take() {
+  if (host_available() <= 0) {
+    return -1;
+  }
+  const std::uint8_t byte = s.to_host.front().value;
+  s.to_host.pop_front();
+  return byte;
+}
+
+}  // namespace sim::board

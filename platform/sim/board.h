@@ -1,0 +1,69 @@
+// The simulated controller board behind the serial calls.
+//
+// It decodes the frames it is sent, acts on the command codes, and answers a
+// query with one reply frame after a latency. Moves take simulated time: a
+// straight move lasts |distance| / speed seconds and a rotation |angle| /
+// speed seconds, during which the run state query reports the move.
+#ifndef ROBOT_PLATFORM_SIM_BOARD_H
+#define ROBOT_PLATFORM_SIM_BOARD_H
+
+#include <cstdint>
+#include <vector>
+
+namespace sim::board {
+
+// The serial device the board is attached as, and the descriptor it gets.
+constexpr const char *kDevice = "/dev/ttyACM0";
+constexpr int kDescriptor = 10;
+// Run state codes the board reports in the first field of a run state reply.
+constexpr int kIdle = 1;
+constexpr int kStraight = 2;
+constexpr int kRotate = 3;
+constexpr int kFourthMode = 4;
+
+struct command {
+  std::int64_t t_us;
+  int cmd;
+  int val1;
+  int val2;
+};
+
+void reset();
+
+// Faults and settings.
+void set_connected(bool connected);  // false: the open fails, an open link fails
+void set_answering(bool answering);  // false: queries get no reply
+void set_latency_us(std::int64_t latency_us);
+void set_boot_us(std::int64_t boot_us);  // after an open, silent for this long
+void set_reply_cut(int bytes);           // only the first bytes of each reply are sent
+// Bytes the board puts on the line by itself (noise, stale replies).
+void send_raw(const std::vector<std::uint8_t> &bytes);
+
+// What the board reports.
+void set_channel(int channel, int x, int y, int z);  // channels 6 and 7
+void set_dist(int first, int second);
+void set_batt(int hundredths);
+
+// What the board was told.
+bool is_open();
+int baud();
+const std::vector<command> &received();
+const std::vector<std::uint8_t> &received_bytes();
+int run_state();  // one of the codes above, kIdle once a move has ended
+std::int64_t move_left_us();
+int io();
+int led();
+int pato();
+int shots();
+
+// The host's side of the line, used by the serial calls.
+// false when the board is not connected.
+bool host_open(int baud);
+void host_close();
+void host_put(std::uint8_t byte);
+int host_available();  // -1 when the link is not open or the board is gone
+int host_take();       // -1 when nothing is waiting
+
+}  // namespace sim::board
+
+#endif

@@ -1,0 +1,87 @@
+// The simulated clock, the scheduled actions and the trace.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "platform/sim/sim.h"
+
+namespace sim {
+namespace {
+
+constexpr std::int64_t kNever = INT64_MAX;
+
+std::int64_t clock_us = 0;
+std::int64_t end_us = kNever;
+std::int64_t deadline_us = kNever;
+// Actions by time; those of one time run in the order they were scheduled.
+std::multimap<std::int64_t, std::function<void()>> actions;
+std::FILE *trace_file = nullptr;
+
+[[noreturn]] void end_process() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+namespace detail {
+void reset_clock() {
+  clock_us = 0;
+  end_us = kNever;
+  deadline_us = kNever;
+  actions.clear();
+}
+}  // namespace detail
+
+std::int64_t now_us() { return clock_us; }
+
+void at_us(std::int64_t t_us, std::function<void()> action) {
+  actions.emplace(t_us, std::move(action));
+}
+
+void set_end_us(std::int64_t t_us) { end_us = t_us; }
+void set_deadline_us(std::int64_t t_us) { deadline_us = t_us; }
+
+void advance_us(std::int64_t us) {
+  const std::int64_t target = clock_us + (us > 0 ? us : 0);
+  for (;;) {
+    const std::int64_t next_action = actions.empty() ? kNever : actions.begin()->first;
+    const std::int64_t stop = std::min({next_action, end_us, deadline_us});
+    if (stop > target) {
+      break;
+    }
+    clock_us = std::max(clock_us, stop);
+    if (stop == end_us) {
+      end_process();
+    }
+    if (stop == deadline_us) {
+      deadline_us = kNever;
+      throw deadline_reached{};
+    }
+    auto action = std::move(actions.begin()->second);
+    actions.erase(actions.begin());
+    action();
+  }
+  clock_us = target;
+}
+
+void set_trace_file(const std::string &path) {
+  if (trace_file != nullptr) {
+    std::fclose(trace_file);
+  }
+  trace_file = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+}
+
+void trace(const std::string &what) {
+  if (trace_file == nullptr) {
+    return;
+  }
+  std::fprintf(trace_file, "%lld.%03lld %s\n", static_cast<long long>(clock_us / 1000000),
+               static_cast<long long>(clock_us % 1000000 / 1000), what.c_str());
+  std::fflush(trace_file);
+}
+
+}  // namespace sim

@@ -1,0 +1,44 @@
+// The simulated robot's C++ interface, for tests and for the scenario file.
+//
+// Time: the clock starts at 0 and moves only when the code sleeps (usleep is
+// wrapped at link time) or when a test advances it. Devices keep their state
+// as plain values; scheduled actions change them at given times.
+#ifndef ROBOT_PLATFORM_SIM_SIM_H
+#define ROBOT_PLATFORM_SIM_SIM_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace sim {
+
+// Every device back to its defaults, the clock to 0, nothing scheduled.
+void reset();
+
+std::int64_t now_us();
+// What usleep does: runs every scheduled action due on the way, in order.
+void advance_us(std::int64_t us);
+// Runs an action when the clock reaches the absolute time t_us.
+void at_us(std::int64_t t_us, std::function<void()> action);
+
+// The process ends with status 0, output flushed, when the clock reaches t_us.
+void set_end_us(std::int64_t t_us);
+
+// Thrown out of the sleep that would pass a test's deadline, so that a test
+// can stop a loop that never returns.
+struct deadline_reached {};
+void set_deadline_us(std::int64_t t_us);
+
+// Loads a scenario file (see the README for its format). Empty on success,
+// otherwise a message naming the line at fault.
+std::string load_scenario(const std::string &path);
+
+// Appends a line "<seconds> <what>" to the trace file, when one is set.
+void trace(const std::string &what);
+void set_trace_file(const std::string &path);
+
+constexpr std::int64_t seconds(double s) { return static_cast<std::int64_t>(s * 1e6 + (s >= 0 ? 0.5 : -0.5)); }
+
+}  // namespace sim
+
+#endif

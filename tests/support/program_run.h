@@ -1,0 +1,27 @@
+// Runs a program of the system as its own process, the way a user would,
+// and collects what a user would see.
+#ifndef ROBOT_TESTS_SUPPORT_PROGRAM_RUN_H
+#define ROBOT_TESTS_SUPPORT_PROGRAM_RUN_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct program_result {
+  int exit_status = -1;  // the exit status, or -1 when it ended by a signal
+  std::string out;       // standard output
+  std::string err;       // standard error
+  std::vector<std::string> lines() const;
+};
+
+// Runs path in the working directory cwd (the test's own when empty) with
+// the test's environment plus env; an empty value removes a variable.
+program_result run_program(const std::string &path, const std::map<std::string, std::string> &env,
+                           const std::string &cwd = "");
+
+// A fresh scratch directory under the test's temporary directory.
+std::string make_scratch_dir(const std::string &name);
+void write_file(const std::string &path, const std::string &text, bool executable = false);
+std::string read_file(const std::string &path);
+
+#endif
