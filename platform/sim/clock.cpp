@@ -72,7 +72,16 @@ void set_trace_file(const std::string &path) {
   if (trace_file != nullptr) {
     std::fclose(trace_file);
   }
-  trace_file = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+  trace_file = nullptr;
+  if (path.empty()) {
+    return;
+  }
+  // Emptied once, then only appended to, so that other programs (the
+  // stand-ins of outside commands in tests) may add their lines in order.
+  if (std::FILE *empty = std::fopen(path.c_str(), "w")) {
+    std::fclose(empty);
+  }
+  trace_file = std::fopen(path.c_str(), "a");
 }
 
 void trace(const std::string &what) {

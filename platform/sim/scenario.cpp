@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
 #include "platform/sim/board.h"
+#include "platform/sim/pins.h"
+#include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
 
 namespace sim {
@@ -52,6 +55,44 @@ bool ints(const words &w, std::size_t first, std::size_t count, std::vector<int>
   return true;
 }
 
+// A ranger by the side it faces or by its address.
+bool ranger_address(const std::string &name, int *address) {
+  static const std::map<std::string, int> sides = {
+      {"f", rangers::kFront},      {"b", rangers::kBack},       {"l", rangers::kLeft},
+      {"r", rangers::kRight},      {"fl", rangers::kFrontLeft}, {"fr", rangers::kFrontRight}};
+  const auto it = sides.find(name);
+  if (it != sides.end()) {
+    *address = it->second;
+    return true;
+  }
+  return to_int(name, 0, 0x7F, address);
+}
+
+std::string schedule_ranger(std::int64_t t, const words &w) {
+  int address = 0;
+  if (w.size() < 4 || !ranger_address(w[2], &address)) {
+    return "a ranger line names a ranger (f, b, l, r, fl, fr or an address)";
+  }
+  const std::string &how = w[3];
+  int value = 0;
+  if (w.size() == 4 && (how == "absent" || how == "present")) {
+    at_us(t, [address, how] { rangers::set_present(address, how == "present"); });
+  } else if (w.size() == 4 && (how == "fail" || how == "ok")) {
+    at_us(t, [address, how] {
+      for (const int reg : {0, 2, 3}) {
+        rangers::set_read_fault(address, reg, how == "fail");
+      }
+    });
+  } else if (w.size() == 5 && how == "id" && to_int(w[4], 0, 255, &value)) {
+    at_us(t, [address, value] { rangers::set_identification(address, value); });
+  } else if (w.size() == 4 && to_int(how, 0, 65535, &value)) {
+    at_us(t, [address, value] { rangers::set_distance(address, value); });
+  } else {
+    return "a ranger line ends in a distance, absent, present, fail, ok or id N";
+  }
+  return {};
+}
+
 // Schedules the change one line describes; empty on success.
 std::string schedule(std::int64_t t, const words &w) {
   const std::string &what = w[1];
@@ -86,6 +127,23 @@ std::string schedule(std::int64_t t, const words &w) {
       bytes.push_back(static_cast<std::uint8_t>(b));
     }
     at_us(t, [bytes] { board::send_raw(bytes); });
+    return {};
+  }
+  if (what == "ranger") {
+    return schedule_ranger(t, w);
+  }
+  if (what == "pin" && ints(w, 2, 2, &v) && v[0] >= 0 && (v[1] == 0 || v[1] == 1)) {
+    at_us(t, [v] { pins::set_level(v[0], v[1]); });
+    return {};
+  }
+  if (what == "gpio" && w.size() == 3 && (w[2] == "missing" || w[2] == "present")) {
+    const bool present = w[2] == "present";
+    at_us(t, [present] { pins::set_chip_present(present); });
+    return {};
+  }
+  if (what == "i2c" && w.size() == 3 && (w[2] == "missing" || w[2] == "present")) {
+    const bool present = w[2] == "present";
+    at_us(t, [present] { rangers::set_bus_present(present); });
     return {};
   }
   std::int64_t span = 0;

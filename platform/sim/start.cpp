@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "platform/sim/board.h"
+#include "platform/sim/pins.h"
+#include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
 
@@ -16,6 +18,8 @@ void reset_clock();
 void reset() {
   detail::reset_clock();
   board::reset();
+  rangers::reset();
+  pins::reset();
 }
 
 namespace detail {

@@ -1,0 +1,225 @@
+"""Shared code of the notice scripts: settings, requests to the chat service
+(Slack Web API) and the one output line each script prints.
+
+Settings come from the environment:
+  SLACK_BOT_TOKEN  bot token; without it a script only prints its notice
+  SLACK_CHANNEL    channel ID the notices go to
+  SLACK_API_URL    base address of the API (default https://slack.com/api)
+  SLACK_TIMEOUT    seconds to wait on each request (default 10)
+
+The token is sent only in the Authorization header and never printed.
+Every outcome is one line on standard output; the exit status is 0 when the
+notice was posted (or only printed, without a token), non-zero otherwise.
+Python 3.7 or later, standard library only.
+"""
+
+import http.client
+import json
+import math
+import os
+import socket
+import sys
+import urllib.error
+import urllib.parse
+import urllib.request
+
+DEFAULT_API_URL = "https://slack.com/api"
+DEFAULT_TIMEOUT = 10.0
+PICTURE = "./img/test1.jpg"
+PICTURE_TITLE = "test1.jpg"
+PICTURE_COMMENT = "ロボットのカメラ画像"
+
+# Replies are small JSON objects; anything bigger is not read whole.
+MAX_REPLY = 1 << 20
+
+# Set once the token is known, so that no printed line can carry it.
+_token = ""
+
+
+class NoticeError(Exception):
+    """A failure whose text is a one-line reason fit to print."""
+
+
+def say(line):
+    """Print one line to standard output as UTF-8, with the token masked."""
+    if _token:
+        line = line.replace(_token, "[token]")
+    line = " ".join(line.splitlines())
+    out = sys.stdout
+    if out is None:
+        return
+    try:
+        out.flush()
+        out.buffer.write((line + "\n").encode("utf-8", "replace"))
+        out.buffer.flush()
+    except (OSError, ValueError, AttributeError):
+        pass
+
+
+def _one_line(value, limit=200):
+    """A reply field squeezed into a short single line."""
+    text = " ".join(str(value).split())
+    return text[:limit] if text else "?"
+
+
+def _is_http_url(url):
+    parts = urllib.parse.urlsplit(url)
+    return parts.scheme in ("http", "https") and bool(parts.netloc)
+
+
+def _timeout():
+    """SLACK_TIMEOUT in seconds; the default for a missing or unusable value."""
+    try:
+        value = float(os.environ.get("SLACK_TIMEOUT", ""))
+    except ValueError:
+        return DEFAULT_TIMEOUT
+    if not math.isfinite(value) or value <= 0:
+        return DEFAULT_TIMEOUT
+    return value
+
+
+def _settings():
+    """Token, channel, API base and timeout; token "" means not configured."""
+    global _token
+    token = os.environ.get("SLACK_BOT_TOKEN", "").strip()
+    _token = token
+    if not token:
+        return None
+    # A header value must be printable ASCII; checked here so that the
+    # HTTP library never reports the bad value itself.
+    if any(not (0x21 <= ord(c) <= 0x7E) for c in token):
+        raise NoticeError("SLACK_BOT_TOKEN contains spaces or other invalid characters")
+    channel = os.environ.get("SLACK_CHANNEL", "").strip()
+    if not channel:
+        raise NoticeError("SLACK_CHANNEL is not set, give the channel ID, e.g. C0123456789")
+    api = os.environ.get("SLACK_API_URL", "").strip() or DEFAULT_API_URL
+    if not _is_http_url(api):
+        raise NoticeError("SLACK_API_URL is not an http(s) address")
+    return {"token": token, "channel": channel, "api": api.rstrip("/"),
+            "timeout": _timeout()}
+
+
+class _NoRedirect(urllib.request.HTTPRedirectHandler):
+    # The API never redirects; following one would send the Authorization
+    # header to wherever it points. A 3xx ends as an HTTP error instead.
+    def redirect_request(self, req, fp, code, msg, headers, newurl):
+        return None
+
+
+_opener = urllib.request.build_opener(_NoRedirect)
+
+
+def _send(label, url, body, headers, timeout):
+    """POST body to url; return the reply body. Failures raise NoticeError."""
+    request = urllib.request.Request(url, data=body, headers=headers, method="POST")
+    try:
+        with _opener.open(request, timeout=timeout) as reply:
+            return reply.read(MAX_REPLY)
+    except urllib.error.HTTPError as e:
+        raise NoticeError("%s: HTTP %d %s" % (label, e.code, _one_line(e.reason)))
+    except urllib.error.URLError as e:
+        if isinstance(e.reason, socket.timeout):
+            raise NoticeError("%s: no answer within %g s" % (label, timeout))
+        host = urllib.parse.urlsplit(url).netloc
+        raise NoticeError("%s: cannot reach %s: %s" % (label, host, _reason(e.reason)))
+    except socket.timeout:
+        raise NoticeError("%s: no answer within %g s" % (label, timeout))
+    except (http.client.HTTPException, OSError) as e:
+        raise NoticeError("%s: connection failed: %s" % (label, _reason(e)))
+
+
+def _reason(error):
+    if isinstance(error, OSError) and error.strerror:
+        return error.strerror
+    return _one_line(error) if str(error) else type(error).__name__
+
+
+def _call(settings, method, fields=None, json_body=None):
+    """Call one Web API method; return its reply when it says "ok": true."""
+    headers = {"Authorization": "Bearer " + settings["token"]}
+    if json_body is not None:
+        body = json.dumps(json_body, ensure_ascii=False).encode("utf-8")
+        headers["Content-Type"] = "application/json; charset=utf-8"
+    else:
+        body = urllib.parse.urlencode(fields or {}).encode("ascii")
+        headers["Content-Type"] = "application/x-www-form-urlencoded"
+    raw = _send(method, settings["api"] + "/" + method, body, headers,
+                settings["timeout"])
+    try:
+        reply = json.loads(raw.decode("utf-8"))
+    except ValueError:
+        raise NoticeError("%s: reply is not JSON" % method)
+    if not isinstance(reply, dict):
+        raise NoticeError("%s: reply is not a JSON object" % method)
+    if reply.get("ok") is not True:
+        reason = _one_line(reply.get("error", "reply without ok"))
+        if reply.get("needed"):
+            reason += " (needed: %s)" % _one_line(reply["needed"])
+        raise NoticeError("%s: %s" % (method, reason))
+    return reply
+
+
+def _run(what, log_line, post):
+    """Common frame: the only-log form, the checks and the one result line."""
+    try:
+        settings = _settings()
+        if settings is None:
+            say("slack (not configured): " + log_line)
+            return 0
+        say("slack: posted " + post(settings))
+        return 0
+    except NoticeError as e:
+        say("slack: not posted: %s (%s)" % (what, e))
+    except Exception as e:  # never a traceback on the robot's console
+        say("slack: not posted: %s (unexpected %s: %s)" % (what, type(e).__name__, e))
+    return 1
+
+
+def post_text(text):
+    """Post one fixed text notice with chat.postMessage; exit status."""
+    def post(settings):
+        _call(settings, "chat.postMessage",
+              json_body={"channel": settings["channel"], "text": text})
+        return "notice: " + text
+    return _run(text, text, post)
+
+
+def _read_picture(path):
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError as e:
+        raise NoticeError("cannot read it: %s" % (e.strerror or type(e).__name__))
+    if not data:
+        raise NoticeError("the file is empty")
+    return data
+
+
+def post_picture(path=PICTURE):
+    """Upload the picture to the channel in three steps; exit status."""
+    def post(settings):
+        data = _read_picture(path)
+        # 1: ask for an upload address for a file of this name and size.
+        ticket = _call(settings, "files.getUploadURLExternal",
+                       fields={"filename": os.path.basename(path),
+                               "length": str(len(data))})
+        upload_url = ticket.get("upload_url")
+        file_id = ticket.get("file_id")
+        if not isinstance(upload_url, str) or not _is_http_url(upload_url):
+            raise NoticeError("files.getUploadURLExternal: reply has no usable upload_url")
+        if not isinstance(file_id, str) or not file_id:
+            raise NoticeError("files.getUploadURLExternal: reply has no file_id")
+        # 2: send the bytes there. The address is already authorised, so the
+        # token is not sent along.
+        _send("upload", upload_url, data,
+              {"Content-Type": "application/octet-stream"}, settings["timeout"])
+        # 3: share the uploaded file in the channel.
+        _call(settings, "files.completeUploadExternal",
+              json_body={"files": [{"id": file_id, "title": PICTURE_TITLE}],
+                         "channel_id": settings["channel"],
+                         "initial_comment": PICTURE_COMMENT})
+        return path
+    log_line = "would post " + path
+    if not os.path.isfile(path):
+        log_line += " (no such file)"
+    return _run(path, log_line, post)

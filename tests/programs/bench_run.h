@@ -1,0 +1,31 @@
+// Runs a bench program built for the simulated robot in a working directory
+// laid out as on the robot, and returns what a user would see: the console
+// lines, and one merged log of the frames the board received
+// ("<seconds> board <cmd> <val1> <val2>") and the outside commands run.
+#ifndef ROBOT_TESTS_PROGRAMS_BENCH_RUN_H
+#define ROBOT_TESTS_PROGRAMS_BENCH_RUN_H
+
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/robot_workdir.h"
+
+struct bench_run {
+  program_result result;
+  std::vector<std::string> events;  // board frames and outside commands, in order
+};
+
+inline bench_run run_bench(const std::string &program, const std::string &scenario) {
+  const robot_workdir dir("bench");
+  write_file(dir.root + "/scenario", scenario);
+  auto env = dir.env();
+  env["ROBOT_SIM_SCENARIO"] = dir.root + "/scenario";
+  env["ROBOT_SIM_TRACE"] = dir.log;
+  bench_run run;
+  run.result = run_program(program, env, dir.work);
+  run.events = dir.log_lines();
+  return run;
+}
+
+#endif

@@ -1,0 +1,29 @@
+// A scratch layout as the programs expect it on the robot: a working
+// directory with img/ below it and slackbot/ beside it, and stand-ins for
+// python and fswebcam first on PATH.
+//
+// The stand-ins append one line per run to the file named by ROBOT_TEST_LOG:
+// "python <arguments>" or "fswebcam <arguments>". python runs the named
+// script as a shell script (it fails like python when there is none); the
+// stand-in slack_img.py logs "picture <content of ./img/test1.jpg>", and
+// fswebcam writes "photo N" (N counting up) into the file it is given.
+#ifndef ROBOT_TESTS_SUPPORT_ROBOT_WORKDIR_H
+#define ROBOT_TESTS_SUPPORT_ROBOT_WORKDIR_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct robot_workdir {
+  explicit robot_workdir(const std::string &name, bool with_img = true, bool with_slackbot = true);
+
+  std::string root;  // holds work/, slackbot/, bin/
+  std::string work;  // the working directory
+  std::string log;   // what the stand-ins ran
+
+  // PATH with the stand-ins first, and ROBOT_TEST_LOG.
+  std::map<std::string, std::string> env() const;
+  std::vector<std::string> log_lines() const;
+};
+
+#endif
