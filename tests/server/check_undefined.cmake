@@ -1,0 +1,51 @@
+# Fails unless every symbol that OBJECT leaves undefined is defined by one of
+# LIBRARIES (comma-separated shared libraries), read with the nm tool NM.
+# Run as: cmake -DOBJECT=... -DNM=... -DLIBRARIES=a,b -P check_undefined.cmake
+cmake_minimum_required(VERSION 3.25)
+
+
+foreach(var OBJECT NM LIBRARIES)
+  if(NOT ${var})
+    message(FATAL_ERROR "check_undefined: ${var} is not set")
+  endif()
+endforeach()
+
+# Names from nm's POSIX format: the first field of each line, without the
+# symbol version that dynamic symbols carry.
+function(symbol_names out)
+  execute_process(COMMAND ${NM} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "check_undefined: ${NM} ${ARGN} failed: ${err}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${text}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^([^ @]+).*" "\\1" name "${line}")
+    list(APPEND names "${name}")
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+symbol_names(undefined --format=posix --undefined-only ${OBJECT})
+
+# Provided by the C runtime start files rather than a shared library.
+set(defined __dso_handle _GLOBAL_OFFSET_TABLE_)
+string(REPLACE "," ";" libraries "${LIBRARIES}")
+foreach(library IN LISTS libraries)
+  symbol_names(names --format=posix --dynamic --defined-only ${library})
+  list(APPEND defined ${names})
+endforeach()
+
+set(foreign "")
+foreach(name IN LISTS undefined)
+  if(NOT name IN_LIST defined)
+    list(APPEND foreign "${name}")
+  endif()
+endforeach()
+
+list(LENGTH undefined count)
+if(foreign)
+  string(REPLACE ";" "\n  " shown "${foreign}")
+  message(FATAL_ERROR "${OBJECT} needs symbols from outside the standard libraries:\n  ${shown}")
+endif()
+message(STATUS "${OBJECT}: all ${count} undefined symbols come from the standard libraries")
