@@ -1,4 +1,15 @@
+#include "behaviour/run.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
 #include "behaviour/flag.h"
+#include "link/request.h"
+#include "reporting/photograph.h"
+#include "reporting/slack.h"
+#include "sensing/human.h"
+#include "sensing/uss.h"
 
 // The patrol's state and readings, the person direction and the warning's
 // state live with the behaviours that own them.
@@ -14,3 +25,190 @@ std::atomic<int> run_count_detect{0};
 std::atomic<int> humanDir{0};
 std::atomic<int> rotation{0};
 std::atomic<int> warning_first_flag{1};
+
+namespace {
+
+constexpr int kStop = 0;
+constexpr int kStraight = 1;
+constexpr int kRotate = 2;
+
+constexpr useconds_t kSecond = 1000000;
+constexpr useconds_t kLedWaitUs = 50000;
+constexpr int kStepsPerPhotoStop = 20;
+constexpr int kBehind = USS_B;
+
+void stop() { request_set_runmode(kStop, 0, 0); }
+
+void move(int mode, int speed, int amount, useconds_t wait_us) {
+  request_set_runmode(mode, speed, amount);
+  usleep(wait_us);
+}
+
+// A patrol step: 30 cm ahead, timed, not confirmed.
+void patrol_step() {
+  move(kStraight, 30, 30, kSecond);
+  ++run_count;
+}
+
+// The turn that opens a leg, made once after a leg change.
+void leg_turn(int angle, useconds_t wait_us) {
+  if (run_flag == 1) {
+    move(kRotate, 50, angle, wait_us);
+    run_flag = 0;
+  }
+}
+
+bool side_open(int reading) { return reading == -1 || reading > 200; }
+
+void photo_stop() {
+  stop();
+  photograph();
+  slack_img();
+  usleep(2 * kSecond);
+  run_count = 0;
+  ++run_count_detect;
+  humanDir = human_dir();
+}
+
+void turn_about() { move(kRotate, 50, 180, 4400000); }
+
+void led(int value) {
+  request_set_led(value);
+  usleep(kLedWaitUs);
+}
+
+}  // namespace
+
+void run_init() {
+  run_way = 1;
+  stop();
+}
+
+void run_security() {
+  // A leg that ends hands over at once to the next, within this call.
+  int leg = run_way;
+  if (leg == 1) {
+    std::puts("run_way = 1");
+    patrol_step();
+    uss_f = uss_get(USS_F);
+    uss_r = uss_get(USS_R);
+    leg = 0;
+    if (side_open(uss_r) && uss_f < 70) {
+      run_flag = 1;
+      run_way = 2;
+      run_count_detect = 0;
+      leg = 2;
+    }
+  }
+  if (leg == 2) {
+    std::puts("run_way=2");
+    leg_turn(-89, 2200000);
+    patrol_step();
+    uss_f = uss_get(USS_F);
+    leg = 0;
+    if (uss_f < 70) {
+      run_way = 3;
+      run_flag = 1;
+      run_count_detect = 0;
+      leg = 3;
+    }
+  }
+  if (leg == 3) {
+    std::puts("run_way=3");
+    leg_turn(180, 4400000);
+    patrol_step();
+    uss_f = uss_get(USS_F);
+    uss_l = uss_get(USS_L);
+    leg = 0;
+    if (side_open(uss_l) && uss_f < 100) {
+      run_way = 4;
+      run_flag = 1;
+      run_count_detect = 0;
+      leg = 4;
+    }
+  }
+  if (leg == 4) {
+    std::puts("run_way=4");
+    leg_turn(90, 2200000);
+    request_set_runmode(kStraight, 30, 30);
+    usleep(kSecond);
+    if (run_count_detect > 1) {
+      run_way = 0;
+      quit_flag = 1;
+    }
+    ++run_count;
+  }
+  if (run_count >= kStepsPerPhotoStop) {
+    photo_stop();
+  }
+}
+
+void run_avoid() {
+  stop();
+  switch (uss_dir) {
+    case USS_F:
+      move(kStraight, 30, -30, kSecond);
+      break;
+    case USS_FR:
+      move(kRotate, 50, -44, 1300000);
+      move(kStraight, 30, -45, 1500000);
+      move(kRotate, 50, 45, 1300000);
+      break;
+    case USS_FL:
+      move(kRotate, 50, 45, 1300000);
+      move(kStraight, 30, -45, 1500000);
+      move(kRotate, 50, -44, 1300000);
+      break;
+    default:
+      break;  // no front side named: only the stop
+  }
+  avoid_flag = 0;
+  security_flag = 1;
+}
+
+void run_human(int direction, int mode) {
+  if (mode != 1 && mode != 4) {
+    std::printf("human_rot error!!!!!!!!!");
+    return;
+  }
+  if (direction == kBehind) {
+    turn_about();
+  }
+}
+
+void run_warning() {
+  led(1);
+  slack_txt(0);
+  request_set_io(1);
+  request_set_pato(1);
+  if (human_flag == 0) {
+    // The warning's first pass: face a person behind, and remember it.
+    if (humanDir == kBehind) {
+      run_human(humanDir, 1);
+    }
+    rotation = humanDir.load();
+  }
+  humanDir = human_dir();
+  photograph();
+  slack_img();
+  usleep(2 * kSecond);
+  if (human_flag == 1) {
+    if (warning_first_flag == 1) {
+      led(2);
+      request_set_shot();
+      std::puts("霊丸!!!!!!!!!!!!!!!!!!!!!!!!!");
+      warning_first_flag = 0;
+    } else {
+      led(1);
+    }
+    return;
+  }
+  // The person was not confirmed: the warning ends and the patrol is due.
+  avoid_flag = 0;
+  warning_flag = 0;
+  security_flag = 1;
+  request_set_io(0);
+  request_set_pato(0);
+  run_human(rotation, 4);
+  rotation = 0;
+}

@@ -45,6 +45,7 @@ struct state {
   std::vector<command> received;
   std::vector<std::uint8_t> received_bytes;
   std::deque<queued_byte> to_host;  // in order of arrival time
+  std::function<void(const command &)> observer;
 };
 
 state s;
@@ -85,6 +86,9 @@ void reply(int cmd, int val1, int val2) {
 
 void act(const arduino_packet &p) {
   s.received.push_back({now_us(), p.cmd, p.val1, p.val2});
+  if (s.observer) {
+    s.observer(s.received.back());
+  }
   trace("board " + std::to_string(p.cmd) + " " + std::to_string(p.val1) + " " +
         std::to_string(p.val2));
   switch (p.cmd) {
@@ -127,6 +131,7 @@ void set_channel(int channel, int x, int y, int z) {
 }
 void set_dist(int first, int second) { s.dist = {wire(first), wire(second), 0}; }
 void set_batt(int hundredths) { s.batt = wire(hundredths); }
+void set_observer(std::function<void(const command &)> observer) { s.observer = std::move(observer); }
 
 bool is_open() { return s.open; }
 int baud() { return s.baud; }

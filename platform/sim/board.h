@@ -8,6 +8,7 @@
 #define ROBOT_PLATFORM_SIM_BOARD_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace sim::board {
@@ -43,6 +44,10 @@ void send_raw(const std::vector<std::uint8_t> &bytes);
 void set_channel(int channel, int x, int y, int z);  // channels 6 and 7
 void set_dist(int first, int second);
 void set_batt(int hundredths);
+
+// Called with every command as the board takes it, for tests that look at
+// the robot's state at that moment.
+void set_observer(std::function<void(const command &)> observer);
 
 // What the board was told.
 bool is_open();

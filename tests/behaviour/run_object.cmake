@@ -1,0 +1,50 @@
+# Checks the run module's object on its own: it defines the behaviours and
+# the state that lives with them, and leaves undefined exactly the calls
+# into the other modules and their flags, besides a few C library calls.
+# Run as: cmake -DOBJECT=... -DNM=... -P run_object.cmake
+cmake_minimum_required(VERSION 3.25)
+
+function(symbols out)
+  execute_process(COMMAND ${NM} --format=posix ${ARGN} ${OBJECT}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${NM} failed: ${err}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${text}")
+  set(names "")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^([^ ]+) .*" "\\1" name "${line}")
+    list(APPEND names "${name}")
+  endforeach()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+symbols(undefined --undefined-only)
+symbols(defined --defined-only --extern-only)
+
+set(expected_undefined
+  _Z19request_set_runmodeiii _Z15request_set_ledi _Z14request_set_ioi _Z16request_set_patoi
+  _Z16request_set_shotv _Z7uss_geti _Z9human_dirv _Z9slack_txti _Z9slack_imgv _Z10photographv
+  quit_flag run_flag security_flag warning_flag avoid_flag human_flag uss_dir)
+set(expected_defined
+  _Z8run_initv _Z12run_securityv _Z9run_avoidv _Z9run_humanii _Z11run_warningv
+  uss_f uss_fr uss_r uss_b uss_l uss_fl run_way run_count run_count_detect humanDir rotation
+  warning_first_flag)
+
+foreach(name IN LISTS expected_undefined)
+  if(NOT name IN_LIST undefined)
+    message(FATAL_ERROR "run.o should leave ${name} to the program that links it")
+  endif()
+endforeach()
+foreach(name IN LISTS expected_defined)
+  if(NOT name IN_LIST defined)
+    message(FATAL_ERROR "run.o should define ${name}")
+  endif()
+endforeach()
+foreach(name IN LISTS undefined)
+  if(name IN_LIST expected_undefined OR name MATCHES "^(puts|printf|usleep|__asan|__ubsan|__sanitizer|_GLOBAL_OFFSET_TABLE_|__stack_chk)")
+    continue()
+  endif()
+  message(FATAL_ERROR "run.o leaves ${name} undefined, which no module of the system provides")
+endforeach()
+message(STATUS "run.o leaves undefined: ${undefined}")
