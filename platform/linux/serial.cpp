@@ -118,11 +118,16 @@ int serialGetchar(int fd) {
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n < 0 && errno == EAGAIN && !waited && wait_for(fd, POLLIN)) {
+    // Nothing waiting yet. A raw terminal (VMIN 0, VTIME 0) reads 0 bytes
+    // then, even when non-blocking; EAGAIN is the other way to say it. Wait
+    // once, bounded, for a byte on its way. A device that is gone reads 0 or
+    // fails again at once after the wait, which then ends at once too.
+    const bool nothing_yet = n == 0 || (n < 0 && errno == EAGAIN);
+    if (nothing_yet && !waited && wait_for(fd, POLLIN)) {
       waited = true;
       continue;
     }
-    return -1;  // nothing came in time, end of file, or a failed device
+    return -1;  // nothing came in time, or a failed device
   }
 }
 
