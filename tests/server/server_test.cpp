@@ -17,67 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/child_run.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/program_run.h"
 
 namespace {
-
-// What a forked child reported: its text, once it has exited normally.
-struct child_report {
-  bool exited = false;
-  std::string text;
-  std::string problem;  // how the child ended, when it did not exit normally
-};
-
-// Runs body in a forked child and returns the text it gives back.
-child_report run_in_child(const std::function<std::string()> &body) {
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return {false, "", "no pipe"};
-  }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    return {false, "", "fork failed"};
-  }
-  if (pid == 0) {
-    close(fds[0]);
-    std::string text;
-    try {
-      text = body();
-    } catch (const std::exception &e) {
-      text = std::string("E exception: ") + e.what();
-    }
-    const char *p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-      const ssize_t n = write(fds[1], p, left);
-      if (n <= 0) {
-        break;
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  child_report report;
-  char buffer[512];
-  ssize_t n = 0;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
-    report.text.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  report.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (!report.exited) {
-    report.problem = WIFSIGNALED(status)
-                         ? "child ended by signal " + std::to_string(WTERMSIG(status))
-                         : "child exited with " + std::to_string(WEXITSTATUS(status));
-  }
-  return report;
-}
 
 // A scratch place for one case: the working directory, a bin/ with the
 // stand-in scp, a log/ where it records each run, and a directory with no
