@@ -9,6 +9,12 @@ if(NOT ROBOT_WITH_CAMERA)
 endif()
 
 find_package(OpenCV QUIET COMPONENTS core imgcodecs videoio highgui)
+if(NOT OpenCV_FOUND AND CMAKE_CROSSCOMPILING)
+  message(STATUS
+    "Camera still library left out: no OpenCV for ${CMAKE_LIBRARY_ARCHITECTURE} (on a PC, "
+    "libopencv-dev for the robot cannot be installed beside the PC's own); build on the robot for it")
+  return()
+endif()
 if(NOT OpenCV_FOUND)
   message(STATUS "Camera still library left out: OpenCV not found")
   return()

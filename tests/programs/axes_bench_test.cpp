@@ -104,7 +104,7 @@ TEST_F(AxesBench, EveryLineIsWrittenWholeWhenTheProgramIsKilled) {
   if (pid == 0) {
     setenv("ROBOT_SIM_SCENARIO", (dir_ + "/scenario").c_str(), 1);
     freopen(out.c_str(), "w", stdout);
-    execl(AXES_BENCH_SIM, AXES_BENCH_SIM, static_cast<char *>(nullptr));
+    exec_program(AXES_BENCH_SIM);
     _exit(127);
   }
   for (int waited_ms = 0; read_file(out).size() < 50000 && waited_ms < 10000; ++waited_ms) {

@@ -52,6 +52,7 @@ TEST(PresenceBench, ANegativePollStartsTheCountAgain) {
 TEST(PresenceBench, SideInputsNeverLeadToAnAction) {
   const bench_run run = presence("0 pin 12 1\n0 pin 25 1\n2.2 end\n");
   EXPECT_EQ(run.events, lines{"0.000 board 8 0 0"});
+  ASSERT_GE(run.result.lines().size(), 3u);
   EXPECT_EQ(run.result.lines()[2], poll_line(0, 1, 1, 0));
 }
 

@@ -39,6 +39,26 @@ int temp_fd() {
 
 }  // namespace
 
+void exec_program(const std::string &path) {
+#ifdef ROBOT_TEST_EMULATOR
+  // The emulator's command, words separated by spaces, then the program.
+  std::vector<std::string> words;
+  std::istringstream command(ROBOT_TEST_EMULATOR);
+  for (std::string word; command >> word;) {
+    words.push_back(word);
+  }
+  words.push_back(path);
+  std::vector<char *> argv;
+  for (std::string &word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  execvp(argv[0], argv.data());
+#else
+  execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+#endif
+}
+
 program_result run_program(const std::string &path, const std::map<std::string, std::string> &env,
                            const std::string &cwd) {
   const int out_fd = temp_fd();
@@ -62,7 +82,7 @@ program_result run_program(const std::string &path, const std::map<std::string, 
     dup2(null_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
-    execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
+    exec_program(path);
     _exit(127);
   }
   int status = 0;

@@ -19,6 +19,12 @@ struct program_result {
 program_result run_program(const std::string &path, const std::map<std::string, std::string> &env,
                            const std::string &cwd = "");
 
+// Replaces the calling process (a forked child) with the program at path,
+// started through the emulator when the tests are cross-built and run under
+// one (ROBOT_TEST_EMULATOR), so that no help from the kernel is needed to run
+// the program. Returns only when that fails.
+void exec_program(const std::string &path);
+
 // A fresh scratch directory under the test's temporary directory.
 std::string make_scratch_dir(const std::string &name);
 void write_file(const std::string &path, const std::string &text, bool executable = false);
