@@ -5,23 +5,10 @@
 # Run as: cmake -DOBJECT=... -DNM=... -P run_object.cmake
 cmake_minimum_required(VERSION 3.25)
 
-function(symbols out)
-  execute_process(COMMAND ${NM} --format=posix ${ARGN} ${OBJECT}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${NM} failed: ${err}")
-  endif()
-  string(REGEX MATCHALL "[^\n]+" lines "${text}")
-  set(names "")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^([^ ]+) .*" "\\1" name "${line}")
-    list(APPEND names "${name}")
-  endforeach()
-  set(${out} "${names}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/symbol_names.cmake)
 
-symbols(undefined --undefined-only)
-symbols(defined --defined-only --extern-only)
+symbol_names(undefined --format=posix --undefined-only ${OBJECT})
+symbol_names(defined --format=posix --defined-only --extern-only ${OBJECT})
 
 set(expected_undefined
   _Z19request_set_runmodeiii _Z15request_set_ledi _Z14request_set_ioi _Z16request_set_patoi

@@ -56,6 +56,10 @@ struct scan_case {
   int uss_dir;    // 9: unchanged
 };
 
+void PrintTo(const scan_case &c, std::ostream *os) {
+  *os << c.front << " " << c.front_right << " " << c.front_left;
+}
+
 class WatchLoopScan : public WatchLoop, public ::testing::WithParamInterface<scan_case> {};
 
 INSTANTIATE_TEST_SUITE_P(Nearest, WatchLoopScan,

@@ -3,28 +3,13 @@
 # Run as: cmake -DOBJECT=... -DNM=... -DLIBRARIES=a,b -P check_undefined.cmake
 cmake_minimum_required(VERSION 3.25)
 
-
 foreach(var OBJECT NM LIBRARIES)
   if(NOT ${var})
     message(FATAL_ERROR "check_undefined: ${var} is not set")
   endif()
 endforeach()
 
-# Names from nm's POSIX format: the first field of each line, without the
-# symbol version that dynamic symbols carry.
-function(symbol_names out)
-  execute_process(COMMAND ${NM} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE text ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "check_undefined: ${NM} ${ARGN} failed: ${err}")
-  endif()
-  string(REGEX MATCHALL "[^\n]+" lines "${text}")
-  set(names "")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^([^ @]+).*" "\\1" name "${line}")
-    list(APPEND names "${name}")
-  endforeach()
-  set(${out} "${names}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../support/symbol_names.cmake)
 
 symbol_names(undefined --format=posix --undefined-only ${OBJECT})
 
