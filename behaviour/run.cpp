@@ -60,6 +60,36 @@ void leg_turn(int angle, useconds_t wait_us) {
 
 bool side_open(int reading) { return reading == -1 || reading > 200; }
 
+// What tells the end of one of the first three legs.
+struct leg_end {
+  std::atomic<int> *side;  // the side reading that must show an open side, if any
+  int side_code;
+  int ahead_below;  // the front reading that counts as something ahead
+};
+
+// The step of a leg after its line and turn: the move, the readings, and
+// whether the leg ends here. A leg's end opens the next with a turn.
+bool step_ends_leg(const leg_end &end) {
+  patrol_step();
+  uss_f = uss_get(USS_F);
+  if (end.side != nullptr) {
+    *end.side = uss_get(end.side_code);
+  }
+  return (end.side == nullptr || side_open(*end.side)) && uss_f < end.ahead_below;
+}
+
+// When the leg has ended, the next one is due, opened by its turn; 0 when
+// the patrol goes on in the same leg next time.
+int hand_over(bool ended, int next) {
+  if (!ended) {
+    return 0;
+  }
+  run_flag = 1;
+  run_way = next;
+  run_count_detect = 0;
+  return next;
+}
+
 void photo_stop() {
   stop();
   photograph();
@@ -88,55 +118,27 @@ void run_security() {
   // A leg that ends hands over at once to the next, within this call.
   int leg = run_way;
   if (leg == 1) {
-    std::puts("run_way = 1");
-    patrol_step();
-    uss_f = uss_get(USS_F);
-    uss_r = uss_get(USS_R);
-    leg = 0;
-    if (side_open(uss_r) && uss_f < 70) {
-      run_flag = 1;
-      run_way = 2;
-      run_count_detect = 0;
-      leg = 2;
-    }
+    std::puts("run_way = 1");  // leg 1 never turns
+    leg = hand_over(step_ends_leg({&uss_r, USS_R, 70}), 2);
   }
   if (leg == 2) {
     std::puts("run_way=2");
     leg_turn(-89, 2200000);
-    patrol_step();
-    uss_f = uss_get(USS_F);
-    leg = 0;
-    if (uss_f < 70) {
-      run_way = 3;
-      run_flag = 1;
-      run_count_detect = 0;
-      leg = 3;
-    }
+    leg = hand_over(step_ends_leg({nullptr, 0, 70}), 3);
   }
   if (leg == 3) {
     std::puts("run_way=3");
     leg_turn(180, 4400000);
-    patrol_step();
-    uss_f = uss_get(USS_F);
-    uss_l = uss_get(USS_L);
-    leg = 0;
-    if (side_open(uss_l) && uss_f < 100) {
-      run_way = 4;
-      run_flag = 1;
-      run_count_detect = 0;
-      leg = 4;
-    }
+    leg = hand_over(step_ends_leg({&uss_l, USS_L, 100}), 4);
   }
   if (leg == 4) {
     std::puts("run_way=4");
     leg_turn(90, 2200000);
-    request_set_runmode(kStraight, 30, 30);
-    usleep(kSecond);
-    if (run_count_detect > 1) {
+    patrol_step();
+    if (run_count_detect > 1) {  // two photo stops in this leg: the course ends
       run_way = 0;
       quit_flag = 1;
     }
-    ++run_count;
   }
   if (run_count >= kStepsPerPhotoStop) {
     photo_stop();

@@ -51,6 +51,7 @@ milliseconds since(clock_type::time_point start) {
 
 class SerialPty : public ::testing::Test {
  protected:
+  void expect_every_byte_both_ways();
   void SetUp() override {
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(master_, 0);
@@ -142,6 +143,21 @@ class SerialPty : public ::testing::Test {
   std::string slave_path_;
 };
 
+// Every byte value from the board and then back to it arrives unchanged,
+// with nothing added or held back. XON/XOFF or echo from the first direction
+// would show in the second, since what the line sent back arrives first.
+void SerialPty::expect_every_byte_both_ways() {
+  const bytes all = every_byte_value();
+  board_sends(all);
+  ASSERT_EQ(wait_for_waiting(256), 256);
+  EXPECT_EQ(serial_reads(256), all);
+  for (std::uint8_t b : all) {
+    serialPutchar(fd_, b);
+  }
+  EXPECT_EQ(board_receives(256), all);
+  EXPECT_FALSE(board_has_more(20));
+}
+
 TEST_F(SerialPty, OpensTheDeviceAt115200Raw) {
   open_serial();
   termios t{};
@@ -202,19 +218,9 @@ TEST_F(SerialPty, EveryByteValueSentArrivesUnchangedAtTheBoard) {
   EXPECT_FALSE(board_has_more(20));
 }
 
-// Both ways in one run: XON/XOFF or echo from the first direction would show
-// in the second, since whatever the line sent back reaches the board first.
 TEST_F(SerialPty, BothWaysInOneRunNothingIsAddedOrHeldBack) {
   open_serial();
-  const bytes all = every_byte_value();
-  board_sends(all);
-  ASSERT_EQ(wait_for_waiting(256), 256);
-  EXPECT_EQ(serial_reads(256), all);
-  for (std::uint8_t b : all) {
-    serialPutchar(fd_, b);
-  }
-  EXPECT_EQ(board_receives(256), all);
-  EXPECT_FALSE(board_has_more(20));
+  expect_every_byte_both_ways();
 }
 
 // The device was left in a mangling state by someone else: every setting
@@ -233,15 +239,7 @@ TEST_F(SerialPty, SettingsLeftByAnotherProgramAreUndone) {
 
   open_serial();
   close(other);
-  const bytes all = every_byte_value();
-  board_sends(all);
-  ASSERT_EQ(wait_for_waiting(256), 256);
-  EXPECT_EQ(serial_reads(256), all);
-  for (std::uint8_t b : all) {
-    serialPutchar(fd_, b);
-  }
-  EXPECT_EQ(board_receives(256), all);
-  EXPECT_FALSE(board_has_more(20));
+  expect_every_byte_both_ways();
 }
 
 TEST_F(SerialPty, DataAvailCountsTheBytesWaiting) {
