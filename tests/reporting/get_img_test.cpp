@@ -115,6 +115,15 @@ struct scratch {
   }
 };
 
+// Starts an Xvfb server for screen::xvfb; false when it could not be started.
+bool start_screen(screen s, std::optional<xvfb_server> *xvfb) {
+  if (s != screen::xvfb) {
+    return true;
+  }
+  xvfb->emplace();
+  return !(*xvfb)->display().empty();
+}
+
 }  // namespace
 
 TEST(GetImgQtPlatform, OffscreenOnlyWhenNothingNamesADisplayOrAPlatform) {
@@ -149,11 +158,8 @@ TEST(GetImgQtPlatform, WindowIsMadeWithoutADisplayAndOnXvfb) {
   for (const screen s : {screen::none, screen::xvfb}) {
     SCOPED_TRACE(screen_name(s));
     std::optional<xvfb_server> xvfb;
-    if (s == screen::xvfb) {
-      xvfb.emplace();
-      if (xvfb->display().empty()) {
-        GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
-      }
+    if (!start_screen(s, &xvfb)) {
+      GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
     }
     const child_report report = run_in_child([&] {
       enter_screen(xvfb ? xvfb->display() : "");
@@ -198,11 +204,8 @@ TEST(GetImg, SavesStillsFromTheCameraWithAndWithoutADisplay) {
   for (const screen s : {screen::none, screen::xvfb}) {
     SCOPED_TRACE(screen_name(s));
     std::optional<xvfb_server> xvfb;
-    if (s == screen::xvfb) {
-      xvfb.emplace();
-      if (xvfb->display().empty()) {
-        GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
-      }
+    if (!start_screen(s, &xvfb)) {
+      GTEST_SKIP() << "Xvfb could not be started (Debian package xvfb)";
     }
     scratch where;
     const std::string first = where.dir + "/still.jpg";
