@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "link/board_codes.h"
 #include "link/request.h"
 #include "sensing/uss.h"
 
@@ -23,9 +24,6 @@ constexpr int kStraightLimit = 50;
 constexpr int kStraightSpeed = 15;
 constexpr int kAdvance = 20;
 constexpr useconds_t kPauseUs = 1000;
-constexpr int kStraight = 1;
-constexpr int kRotate = 2;
-constexpr int kStopped = 0;
 // A board that has not answered this many polls in a row (about a second)
 // is taken as stopped, so that a silent board cannot hold the call forever.
 constexpr int kSilentPolls = 20;
@@ -40,7 +38,7 @@ void poll(int *mode, int *silent) {
   if (request_get_runmode(mode, &second, &third) == 0) {
     *silent = 0;
   } else if (++*silent >= kSilentPolls) {
-    *mode = kStopped;
+    *mode = run_mode::kStop;
   }
 }
 
@@ -49,7 +47,7 @@ void wait_for_stop(int *mode) {
   int silent = 0;
   usleep(kPauseUs);
   poll(mode, &silent);
-  while (*mode != kStopped) {
+  while (*mode != run_mode::kStop) {
     usleep(kPauseUs);
     poll(mode, &silent);
   }
@@ -66,7 +64,7 @@ int direction_correct(int target) {
   }
   // No move reported yet in this call counts as stopped, as after every
   // wait that has ended.
-  int mode = kStopped;
+  int mode = run_mode::kStop;
 
   for (int count = 0;; ++count) {
     const int l = uss_get_l();
@@ -88,15 +86,15 @@ int direction_correct(int target) {
           std::puts("finished to correct direction");
           return 0;
         }
-        request_set_runmode(kRotate, kTurnSpeed, -std::clamp(angle, -kFineTurnLimit, kFineTurnLimit));
+        request_set_runmode(run_mode::kRotate, kTurnSpeed, -std::clamp(angle, -kFineTurnLimit, kFineTurnLimit));
       }
       // A reading missing: this attempt passes without a move.
     } else if (missing(l) && missing(r)) {
-      request_set_runmode(kStraight, kStraightSpeed, kAdvance);
+      request_set_runmode(run_mode::kStraight, kStraightSpeed, kAdvance);
     } else if (diff > kCoarseDiff || missing(r)) {
-      request_set_runmode(kRotate, kTurnSpeed, kCoarseTurn);
+      request_set_runmode(run_mode::kRotate, kTurnSpeed, kCoarseTurn);
     } else if (diff < -kCoarseDiff || missing(l)) {
-      request_set_runmode(kRotate, kTurnSpeed, -kCoarseTurn);
+      request_set_runmode(run_mode::kRotate, kTurnSpeed, -kCoarseTurn);
     } else {
       const int e = target - dist;
       if (e >= -kDistanceTolerance && e <= kDistanceTolerance) {
@@ -106,7 +104,7 @@ int direction_correct(int target) {
         distance_phase = false;
       } else {
         // Forwards when farther than the target, backwards when nearer.
-        request_set_runmode(kStraight, kStraightSpeed, -std::clamp(e, -kStraightLimit, kStraightLimit));
+        request_set_runmode(run_mode::kStraight, kStraightSpeed, -std::clamp(e, -kStraightLimit, kStraightLimit));
       }
     }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "behaviour/flag.h"
+#include "link/board_codes.h"
 #include "link/request.h"
 #include "reporting/photograph.h"
 #include "reporting/slack.h"
@@ -28,16 +29,18 @@ std::atomic<int> warning_first_flag{1};
 
 namespace {
 
-constexpr int kStop = 0;
-constexpr int kStraight = 1;
-constexpr int kRotate = 2;
-
 constexpr useconds_t kSecond = 1000000;
 constexpr useconds_t kLedWaitUs = 50000;
+// The timed waits after the turns and the backing off: each a little longer
+// than the board takes for the move at its speed.
+constexpr useconds_t kQuarterTurnUs = 2200000;  // 90 (or -89) degrees at speed 50
+constexpr useconds_t kHalfTurnUs = 4400000;     // 180 degrees at speed 50
+constexpr useconds_t kSideTurnUs = 1300000;     // 45 (or -44) degrees at speed 50
+constexpr useconds_t kSideBackUs = 1500000;     // 45 cm back at speed 30
 constexpr int kStepsPerPhotoStop = 20;
 constexpr int kBehind = USS_B;
 
-void stop() { request_set_runmode(kStop, 0, 0); }
+void stop() { request_set_runmode(run_mode::kStop, 0, 0); }
 
 void move(int mode, int speed, int amount, useconds_t wait_us) {
   request_set_runmode(mode, speed, amount);
@@ -46,14 +49,14 @@ void move(int mode, int speed, int amount, useconds_t wait_us) {
 
 // A patrol step: 30 cm ahead, timed, not confirmed.
 void patrol_step() {
-  move(kStraight, 30, 30, kSecond);
+  move(run_mode::kStraight, 30, 30, kSecond);
   ++run_count;
 }
 
 // The turn that opens a leg, made once after a leg change.
 void leg_turn(int angle, useconds_t wait_us) {
   if (run_flag == 1) {
-    move(kRotate, 50, angle, wait_us);
+    move(run_mode::kRotate, 50, angle, wait_us);
     run_flag = 0;
   }
 }
@@ -100,7 +103,7 @@ void photo_stop() {
   humanDir = human_dir();
 }
 
-void turn_about() { move(kRotate, 50, 180, 4400000); }
+void turn_about() { move(run_mode::kRotate, 50, 180, kHalfTurnUs); }
 
 void led(int value) {
   request_set_led(value);
@@ -123,17 +126,17 @@ void run_security() {
   }
   if (leg == 2) {
     std::puts("run_way=2");
-    leg_turn(-89, 2200000);
+    leg_turn(-89, kQuarterTurnUs);
     leg = hand_over(step_ends_leg({nullptr, 0, 70}), 3);
   }
   if (leg == 3) {
     std::puts("run_way=3");
-    leg_turn(180, 4400000);
+    leg_turn(180, kHalfTurnUs);
     leg = hand_over(step_ends_leg({&uss_l, USS_L, 100}), 4);
   }
   if (leg == 4) {
     std::puts("run_way=4");
-    leg_turn(90, 2200000);
+    leg_turn(90, kQuarterTurnUs);
     patrol_step();
     if (run_count_detect > 1) {  // two photo stops in this leg: the course ends
       run_way = 0;
@@ -149,17 +152,17 @@ void run_avoid() {
   stop();
   switch (uss_dir) {
     case USS_F:
-      move(kStraight, 30, -30, kSecond);
+      move(run_mode::kStraight, 30, -30, kSecond);
       break;
     case USS_FR:
-      move(kRotate, 50, -44, 1300000);
-      move(kStraight, 30, -45, 1500000);
-      move(kRotate, 50, 45, 1300000);
+      move(run_mode::kRotate, 50, -44, kSideTurnUs);
+      move(run_mode::kStraight, 30, -45, kSideBackUs);
+      move(run_mode::kRotate, 50, 45, kSideTurnUs);
       break;
     case USS_FL:
-      move(kRotate, 50, 45, 1300000);
-      move(kStraight, 30, -45, 1500000);
-      move(kRotate, 50, -44, 1300000);
+      move(run_mode::kRotate, 50, 45, kSideTurnUs);
+      move(run_mode::kStraight, 30, -45, kSideBackUs);
+      move(run_mode::kRotate, 50, -44, kSideTurnUs);
       break;
     default:
       break;  // no front side named: only the stop

@@ -5,20 +5,9 @@
 #include <unistd.h>
 
 #include "link/arduino.h"
+#include "link/board_codes.h"
 
 namespace {
-
-constexpr int kStop = 1;
-constexpr int kStraight = 2;
-constexpr int kRotate = 3;
-constexpr int kFourthMode = 4;
-constexpr int kShot = 5;
-constexpr int kIo = 8;
-constexpr int kLed = 9;
-constexpr int kGetRunmode = 10;
-constexpr int kGetDist = 11;
-constexpr int kGetBatt = 12;
-constexpr int kPato = 13;
 
 constexpr useconds_t kReplyWaitUs = 50000;
 
@@ -44,30 +33,30 @@ int on_off(int value) { return value == 1 ? 1 : 0; }
 }  // namespace
 
 void request_set_runmode(int mode, int val1, int val2) {
-  int code = kStop;
+  int code = board_command::kStop;
   switch (mode) {
-    case 1: code = kStraight; break;
-    case 2: code = kRotate; break;
-    case 3: code = kFourthMode; break;
+    case run_mode::kStraight: code = board_command::kStraight; break;
+    case run_mode::kRotate: code = board_command::kRotate; break;
+    case run_mode::kFourth: code = board_command::kFourthMode; break;
     default: break;
   }
   command(code, val1, val2);
 }
 
-void request_set_shot() { command(kShot, 0, 0); }
-void request_set_io(int on) { command(kIo, on_off(on), 0); }
-void request_set_led(int value) { command(kLed, value, 0); }
-void request_set_pato(int on) { command(kPato, on_off(on), 0); }
+void request_set_shot() { command(board_command::kShot, 0, 0); }
+void request_set_io(int on) { command(board_command::kIo, on_off(on), 0); }
+void request_set_led(int value) { command(board_command::kLed, value, 0); }
+void request_set_pato(int on) { command(board_command::kPato, on_off(on), 0); }
 
 int request_get_runmode(int *mode, int *second, int *third) {
   arduino_packet reply{};
-  if (query(kGetRunmode, &reply) != 0) {
+  if (query(board_command::kGetRunState, &reply) != 0) {
     return -1;
   }
   switch (reply.cmd) {
-    case kStraight: *mode = 1; break;
-    case kRotate: *mode = 2; break;
-    default: *mode = 0; break;
+    case board_run_state::kStraight: *mode = run_mode::kStraight; break;
+    case board_run_state::kRotate: *mode = run_mode::kRotate; break;
+    default: *mode = run_mode::kStop; break;
   }
   *second = reply.val1;
   *third = reply.val1;
@@ -76,7 +65,7 @@ int request_get_runmode(int *mode, int *second, int *third) {
 
 int request_get_dist(int *first, int *second) {
   arduino_packet reply{};
-  if (query(kGetDist, &reply) != 0) {
+  if (query(board_command::kGetDist, &reply) != 0) {
     return -1;
   }
   *first = reply.cmd;
@@ -86,7 +75,7 @@ int request_get_dist(int *first, int *second) {
 
 int request_get_batt(double *value) {
   arduino_packet reply{};
-  if (query(kGetBatt, &reply) != 0) {
+  if (query(board_command::kGetBatt, &reply) != 0) {
     return -1;
   }
   *value = reply.cmd / 100.0;

@@ -4,10 +4,12 @@
 #include <array>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <string>
 #include <utility>
 
 #include "link/arduino.h"
+#include "link/board_codes.h"
 #include "platform/sim/sim.h"
 
 namespace sim::board {
@@ -15,15 +17,13 @@ namespace {
 
 constexpr std::int64_t kDefaultLatencyUs = 5000;
 
-struct queued_byte {
-  std::int64_t t_us;  // when it reaches the host
-  std::uint8_t value;
-};
-
 struct state {
   bool connected = true;
   bool answering = true;
   bool open = false;
+  // The device went away while open: like a hung-up tty, the descriptor
+  // keeps failing until it is closed and the device opened again.
+  bool hung_up = false;
   int baud = 0;
   std::int64_t latency_us = kDefaultLatencyUs;
   std::int64_t boot_us = 0;
@@ -34,7 +34,7 @@ struct state {
   arduino_packet dist{};
   std::int16_t batt = 0;
 
-  int motion = kIdle;
+  int motion = board_run_state::kIdle;
   std::int64_t move_end_us = 0;
   int io = 0;
   int led = 0;
@@ -44,7 +44,10 @@ struct state {
   std::vector<std::uint8_t> partial;  // bytes of a request frame so far
   std::vector<command> received;
   std::vector<std::uint8_t> received_bytes;
-  std::deque<queued_byte> to_host;  // in order of arrival time
+  // Bytes on their way to the host by arrival time (equal times keep the
+  // order they were sent in), and those that have arrived, in order.
+  std::multimap<std::int64_t, std::uint8_t> in_flight;
+  std::deque<std::uint8_t> arrived;
   std::function<void(const command &)> observer;
 };
 
@@ -65,14 +68,30 @@ void start_move(int motion, int speed, int amount) {
   s.move_end_us = now_us() + move_time_us(speed, amount);
 }
 
+// Moves what has reached the host by now into the arrived queue: each byte
+// once, so counting and taking cost constant time apart from this.
+void land() {
+  const auto due_end = s.in_flight.upper_bound(now_us());
+  for (auto it = s.in_flight.begin(); it != due_end; ++it) {
+    s.arrived.push_back(it->second);
+  }
+  s.in_flight.erase(s.in_flight.begin(), due_end);
+}
+
 void deliver(const std::vector<std::uint8_t> &bytes, std::int64_t t_us) {
+  if (t_us <= now_us()) {
+    // Here at once: behind everything that has arrived, and ahead of all
+    // still in flight, which is due later.
+    land();
+    s.arrived.insert(s.arrived.end(), bytes.begin(), bytes.end());
+    return;
+  }
   for (const std::uint8_t b : bytes) {
-    // Keep arrival order: a byte never overtakes one that is due earlier.
-    auto at = std::upper_bound(s.to_host.begin(), s.to_host.end(), t_us,
-                               [](std::int64_t t, const queued_byte &q) { return t < q.t_us; });
-    s.to_host.insert(at, {t_us, b});
+    s.in_flight.emplace_hint(s.in_flight.end(), t_us, b);
   }
 }
+
+bool line_up() { return s.open && s.connected && !s.hung_up; }
 
 void reply(int cmd, int val1, int val2) {
   if (!s.answering || now_us() < s.booted_at_us + s.boot_us) {
@@ -92,23 +111,23 @@ void act(const arduino_packet &p) {
   trace("board " + std::to_string(p.cmd) + " " + std::to_string(p.val1) + " " +
         std::to_string(p.val2));
   switch (p.cmd) {
-    case 1: start_move(kIdle, 0, 0); break;
-    case 2: start_move(kStraight, p.val1, p.val2); break;
-    case 3: start_move(kRotate, p.val1, p.val2); break;
-    case 4: start_move(kFourthMode, p.val1, p.val2); break;
-    case 5: ++s.shots; break;
-    case 6: reply(s.channels[0].cmd, s.channels[0].val1, s.channels[0].val2); break;
-    case 7: reply(s.channels[1].cmd, s.channels[1].val1, s.channels[1].val2); break;
-    case 8: s.io = p.val1; break;
-    case 9: s.led = p.val1; break;
-    case 10: {
+    case board_command::kStop: start_move(board_run_state::kIdle, 0, 0); break;
+    case board_command::kStraight: start_move(board_run_state::kStraight, p.val1, p.val2); break;
+    case board_command::kRotate: start_move(board_run_state::kRotate, p.val1, p.val2); break;
+    case board_command::kFourthMode: start_move(board_run_state::kFourthMode, p.val1, p.val2); break;
+    case board_command::kShot: ++s.shots; break;
+    case board_command::kSensor6: reply(s.channels[0].cmd, s.channels[0].val1, s.channels[0].val2); break;
+    case board_command::kSensor7: reply(s.channels[1].cmd, s.channels[1].val1, s.channels[1].val2); break;
+    case board_command::kIo: s.io = p.val1; break;
+    case board_command::kLed: s.led = p.val1; break;
+    case board_command::kGetRunState: {
       const auto left_ms = std::min<std::int64_t>(move_left_us() / 1000, INT16_MAX);
       reply(run_state(), static_cast<int>(left_ms), 0);
       break;
     }
-    case 11: reply(s.dist.cmd, s.dist.val1, 0); break;
-    case 12: reply(s.batt, 0, 0); break;
-    case 13: s.pato = p.val1; break;
+    case board_command::kGetDist: reply(s.dist.cmd, s.dist.val1, 0); break;
+    case board_command::kGetBatt: reply(s.batt, 0, 0); break;
+    case board_command::kPato: s.pato = p.val1; break;
     default: break;  // not a code this board knows
   }
 }
@@ -117,7 +136,16 @@ void act(const arduino_packet &p) {
 
 void reset() { s = state{}; }
 
-void set_connected(bool connected) { s.connected = connected; }
+void set_connected(bool connected) {
+  if (!connected && s.open) {
+    // What was on its way is lost with the device.
+    s.hung_up = true;
+    s.in_flight.clear();
+    s.arrived.clear();
+    s.partial.clear();
+  }
+  s.connected = connected;
+}
 void set_answering(bool answering) { s.answering = answering; }
 void set_latency_us(std::int64_t latency_us) { s.latency_us = latency_us; }
 void set_boot_us(std::int64_t boot_us) { s.boot_us = boot_us; }
@@ -137,7 +165,7 @@ bool is_open() { return s.open; }
 int baud() { return s.baud; }
 const std::vector<command> &received() { return s.received; }
 const std::vector<std::uint8_t> &received_bytes() { return s.received_bytes; }
-int run_state() { return now_us() < s.move_end_us ? s.motion : kIdle; }
+int run_state() { return now_us() < s.move_end_us ? s.motion : board_run_state::kIdle; }
 std::int64_t move_left_us() { return std::max<std::int64_t>(0, s.move_end_us - now_us()); }
 int io() { return s.io; }
 int led() { return s.led; }
@@ -151,16 +179,20 @@ bool host_open(int baud) {
   // Opening the port resets the board: it forgets a half-received frame and
   // boots before it answers again.
   s.open = true;
+  s.hung_up = false;
   s.baud = baud;
   s.partial.clear();
   s.booted_at_us = now_us();
   return true;
 }
 
-void host_close() { s.open = false; }
+void host_close() {
+  s.open = false;
+  s.hung_up = false;
+}
 
 void host_put(std::uint8_t byte) {
-  if (!s.open || !s.connected) {
+  if (!line_up()) {
     return;
   }
   s.received_bytes.push_back(byte);
@@ -177,20 +209,19 @@ void host_put(std::uint8_t byte) {
 }
 
 int host_available() {
-  if (!s.open || !s.connected) {
+  if (!line_up()) {
     return -1;
   }
-  const auto due = std::find_if(s.to_host.begin(), s.to_host.end(),
-                                [](const queued_byte &q) { return q.t_us > now_us(); });
-  return static_cast<int>(due - s.to_host.begin());
+  land();
+  return static_cast<int>(std::min<std::size_t>(s.arrived.size(), INT32_MAX));
 }
 
 int host_take() {
   if (host_available() <= 0) {
     return -1;
   }
-  const std::uint8_t byte = s.to_host.front().value;
-  s.to_host.pop_front();
+  const std::uint8_t byte = s.arrived.front();
+  s.arrived.pop_front();
   return byte;
 }
 

@@ -11,16 +11,13 @@
 #include <functional>
 #include <vector>
 
+#include "link/board_codes.h"
+
 namespace sim::board {
 
 // The serial device the board is attached as, and the descriptor it gets.
 constexpr const char *kDevice = "/dev/ttyACM0";
 constexpr int kDescriptor = 10;
-// Run state codes the board reports in the first field of a run state reply.
-constexpr int kIdle = 1;
-constexpr int kStraight = 2;
-constexpr int kRotate = 3;
-constexpr int kFourthMode = 4;
 
 struct command {
   std::int64_t t_us;
@@ -32,7 +29,10 @@ struct command {
 void reset();
 
 // Faults and settings.
-void set_connected(bool connected);  // false: the open fails, an open link fails
+// false: the open fails, and an open link fails from then on, even once the
+// board is connected again, until it is closed and opened anew (then the
+// board boots, see set_boot_us).
+void set_connected(bool connected);
 void set_answering(bool answering);  // false: queries get no reply
 void set_latency_us(std::int64_t latency_us);
 void set_boot_us(std::int64_t boot_us);  // after an open, silent for this long
@@ -54,7 +54,7 @@ bool is_open();
 int baud();
 const std::vector<command> &received();
 const std::vector<std::uint8_t> &received_bytes();
-int run_state();  // one of the codes above, kIdle once a move has ended
+int run_state();  // a board_run_state code, kIdle once a move has ended
 std::int64_t move_left_us();
 int io();
 int led();

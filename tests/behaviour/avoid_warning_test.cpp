@@ -113,7 +113,7 @@ TEST_F(Warning, ThePassThatMissesThePersonEndsTheWarningAndTurnsBack) {
   // The flags are written before the outputs are switched off.
   std::vector<int> flags_at_io_off;
   sim::board::set_observer([&](const sim::board::command &c) {
-    if (c.cmd == 8 && c.val1 == 0) {
+    if (c.cmd == board_command::kIo && c.val1 == 0) {
       flags_at_io_off = {avoid_flag, warning_flag, security_flag};
     }
   });

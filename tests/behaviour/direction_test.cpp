@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/arduino.h"
+#include "link/board_codes.h"
 #include "link/request.h"
 #include "platform/sim/board.h"
 #include "platform/sim/rangers.h"
@@ -25,7 +26,6 @@ using lines = std::vector<std::string>;
 using sim::rangers::kLeft;
 using sim::rangers::kRight;
 
-constexpr int kRunStateQuery = 10;
 constexpr std::int64_t kMs = 1000;
 
 struct readings {
@@ -76,7 +76,7 @@ class Direction : public ::testing::Test {
     next_ = 1;
     measure(script_.front());
     sim::board::set_observer([this](const sim::board::command &c) {
-      if (c.cmd == kRunStateQuery && sim::board::run_state() == sim::board::kIdle && next_ < script_.size()) {
+      if (c.cmd == board_command::kGetRunState && sim::board::run_state() == board_run_state::kIdle && next_ < script_.size()) {
         measure(script_[next_++]);
       }
     });
@@ -90,9 +90,9 @@ class Direction : public ::testing::Test {
     lines out;
     for (const sim::board::command &c : sim::board::received()) {
       const std::string args = " " + std::to_string(c.val1) + " " + std::to_string(c.val2);
-      if (c.cmd == 1) out.push_back("stop" + args);
-      if (c.cmd == 2) out.push_back("straight" + args);
-      if (c.cmd == 3) out.push_back("rotate" + args);
+      if (c.cmd == board_command::kStop) out.push_back("stop" + args);
+      if (c.cmd == board_command::kStraight) out.push_back("straight" + args);
+      if (c.cmd == board_command::kRotate) out.push_back("rotate" + args);
     }
     return out;
   }
@@ -108,7 +108,7 @@ class Direction : public ::testing::Test {
   static std::vector<std::int64_t> poll_times() {
     std::vector<std::int64_t> out;
     for (const sim::board::command &c : sim::board::received()) {
-      if (c.cmd == kRunStateQuery) out.push_back(c.t_us);
+      if (c.cmd == board_command::kGetRunState) out.push_back(c.t_us);
     }
     return out;
   }
@@ -118,7 +118,7 @@ class Direction : public ::testing::Test {
     std::vector<int> out;
     for (const sim::board::command &c : sim::board::received()) {
       if (c.cmd >= 1 && c.cmd <= 4) out.push_back(0);
-      if (c.cmd == kRunStateQuery && !out.empty()) ++out.back();
+      if (c.cmd == board_command::kGetRunState && !out.empty()) ++out.back();
     }
     return out;
   }

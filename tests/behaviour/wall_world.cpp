@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "link/board_codes.h"
 #include "platform/sim/board.h"
 #include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
@@ -16,8 +17,6 @@ struct wall_world::state {
 namespace {
 
 constexpr double kHalfBaseline = 17.0 / 2;
-constexpr int kStraight = 2;  // the board's command codes
-constexpr int kRotate = 3;
 
 double radians(double deg) { return deg * std::acos(-1.0) / 180.0; }
 
@@ -43,14 +42,14 @@ void show(const wall_world::state &s) {
 // The move takes effect when the board has carried it out, as long as the
 // board reports it.
 void take(const std::shared_ptr<wall_world::state> &s, const sim::board::command &c) {
-  if ((c.cmd != kStraight && c.cmd != kRotate) || c.val1 <= 0) {
+  if ((c.cmd != board_command::kStraight && c.cmd != board_command::kRotate) || c.val1 <= 0) {
     return;
   }
   const std::int64_t end = c.t_us + static_cast<std::int64_t>(std::abs(c.val2)) * 1000000 / c.val1;
   const int cmd = c.cmd;
   const int amount = c.val2;
   sim::at_us(end, [s, cmd, amount] {
-    if (cmd == kStraight) {
+    if (cmd == board_command::kStraight) {
       s->distance -= amount * std::cos(radians(s->angle_deg));
     } else {
       s->angle_deg += amount;
