@@ -68,20 +68,23 @@ void advance_us(std::int64_t us) {
   clock_us = target;
 }
 
-void set_trace_file(const std::string &path) {
+bool set_trace_file(const std::string &path) {
   if (trace_file != nullptr) {
     std::fclose(trace_file);
   }
   trace_file = nullptr;
   if (path.empty()) {
-    return;
+    return true;
   }
   // Emptied once, then only appended to, so that other programs (the
   // stand-ins of outside commands in tests) may add their lines in order.
-  if (std::FILE *empty = std::fopen(path.c_str(), "w")) {
-    std::fclose(empty);
+  std::FILE *empty = std::fopen(path.c_str(), "w");
+  if (empty == nullptr) {
+    return false;
   }
+  std::fclose(empty);
   trace_file = std::fopen(path.c_str(), "a");
+  return trace_file != nullptr;
 }
 
 void trace(const std::string &what) {

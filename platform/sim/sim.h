@@ -30,12 +30,18 @@ struct deadline_reached {};
 void set_deadline_us(std::int64_t t_us);
 
 // Loads a scenario file (see the README for its format). Empty on success,
-// otherwise a message naming the line at fault.
-std::string load_scenario(const std::string &path);
+// otherwise a message naming the line at fault. *has_end tells whether the
+// file has an end line.
+std::string load_scenario(const std::string &path, bool *has_end = nullptr);
+
+// How long a simulated program runs when nothing says when it ends.
+constexpr std::int64_t kDefaultEndUs = 3600LL * 1000000;
 
 // Appends a line "<seconds> <what>" to the trace file, when one is set.
 void trace(const std::string &what);
-void set_trace_file(const std::string &path);
+// Empties the file and appends to it from then on; "" stops the trace.
+// false when the file cannot be written.
+bool set_trace_file(const std::string &path);
 
 constexpr std::int64_t seconds(double s) { return static_cast<std::int64_t>(s * 1e6 + (s >= 0 ? 0.5 : -0.5)); }
 

@@ -1,7 +1,9 @@
 // Start-up of the simulated robot: reset, and the scenario and trace files
 // named by the environment, read once at the first call of the seam.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/sim/board.h"
 #include "platform/sim/pins.h"
@@ -23,6 +25,20 @@ void reset() {
 }
 
 namespace detail {
+namespace {
+
+bool a_program = false;
+
+// The simulator's own complaints go to standard error (the robot's programs
+// never write there) and end the run before anything happens.
+[[noreturn]] void refuse(const std::string &message) {
+  std::fprintf(stderr, "sim: %s\n", message.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+void this_is_a_program() { a_program = true; }
 
 void ensure_started() {
   static bool started = false;
@@ -31,15 +47,26 @@ void ensure_started() {
   }
   started = true;
   if (const char *trace_path = std::getenv("ROBOT_SIM_TRACE")) {
-    set_trace_file(trace_path);
-  }
-  if (const char *scenario = std::getenv("ROBOT_SIM_SCENARIO")) {
-    const std::string error = load_scenario(scenario);
-    if (!error.empty()) {
-      // A test tool's own complaint: the robot's programs never write here.
-      std::fprintf(stderr, "sim: %s\n", error.c_str());
-      std::exit(2);
+    if (!set_trace_file(trace_path)) {
+      refuse(std::string("cannot write the trace file ") + trace_path + ": " + std::strerror(errno));
     }
+  }
+  const char *scenario = std::getenv("ROBOT_SIM_SCENARIO");
+  bool has_end = false;
+  if (scenario != nullptr) {
+    const std::string error = load_scenario(scenario, &has_end);
+    if (!error.empty()) {
+      refuse(error);
+    }
+  }
+  if (!has_end && (scenario != nullptr || a_program)) {
+    set_end_us(kDefaultEndUs);
+    std::fprintf(stderr, "sim: %s: the run ends at %lld s of simulated time\n",
+                 scenario != nullptr ? (std::string(scenario) + " has no end line").c_str()
+                                     : "no scenario (ROBOT_SIM_SCENARIO)",
+                 static_cast<long long>(kDefaultEndUs / 1000000));
+  }
+  if (scenario != nullptr) {
     advance_us(0);  // what is scheduled for time 0 holds from the start
   }
 }

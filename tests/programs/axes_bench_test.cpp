@@ -80,11 +80,15 @@ TEST_F(AxesBench, UnpluggedBoardEndsTheProgramWithStatus255) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(AxesBench, BoardUnpluggedWhileOpenRepeatsTheLastValues) {
-  const program_result r = run("0 channel 7 1 2 3\n1.5 board unplugged\n3.5 end\n");
+TEST_F(AxesBench, BoardUnpluggedWhileOpenRepeatsTheLastValuesEvenOncePluggedAgain) {
+  // As a hung-up serial device: the open link keeps failing until the
+  // program closes it and opens the device again, which it never does.
+  const program_result r =
+      run("0 channel 7 1 2 3\n1.5 board unplugged\n2.5 board plugged\n2.6 channel 7 9 9 9\n5.5 end\n");
   EXPECT_EQ(r.exit_status, 0);
-  const std::vector<std::string> expected = {"Arduino opened", "x = 1, y = 2, z = 3", "x = 1, y = 2, z = 3",
-                                             "x = 1, y = 2, z = 3", "x = 1, y = 2, z = 3"};
+  const std::vector<std::string> expected = {"Arduino opened",      "x = 1, y = 2, z = 3", "x = 1, y = 2, z = 3",
+                                             "x = 1, y = 2, z = 3", "x = 1, y = 2, z = 3", "x = 1, y = 2, z = 3",
+                                             "x = 1, y = 2, z = 3"};
   EXPECT_EQ(r.lines(), expected);
 }
 
@@ -92,12 +96,46 @@ TEST_F(AxesBench, AFaultyScenarioIsReportedByTheSimulator) {
   const program_result r = run("0 channel 9 1 2 3\n");
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_NE(r.err.find("scenario:1:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(AxesBench, AScenarioOrTraceThatCannotBeUsedStopsTheRunAtStart) {
+  const struct {
+    const char *name;
+    std::string scenario;
+    std::string trace;
+    const char *message;
+  } cases[] = {
+      {"scenario is a directory", dir_, dir_ + "/trace", "sim: the scenario file "},
+      {"trace cannot be written", dir_ + "/scenario", dir_ + "/no/such/dir/trace", "sim: cannot write the trace file "},
+  };
+  write_file(dir_ + "/scenario", "1 end\n");
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const program_result r =
+        run_program(AXES_BENCH_SIM, {{"ROBOT_SIM_SCENARIO", c.scenario}, {"ROBOT_SIM_TRACE", c.trace}});
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.find(c.message), 0u) << r.err;
+  }
+}
+
+TEST_F(AxesBench, AScenarioWithoutAnEndEndsAfterTheDefaultTimeAndSaysSo) {
+  for (const std::string scenario : {"", "0 channel 7 1 2 3\n"}) {
+    SCOPED_TRACE("scenario \"" + scenario + "\"");
+    const program_result r = run(scenario);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "sim: " + dir_ + "/scenario has no end line: the run ends at 3600 s of simulated time\n");
+    // A pass every 1.05 s: the last one starts at 3599.4 s.
+    EXPECT_EQ(r.lines().size(), 1u + 3429u);
+    EXPECT_EQ(trace().back(), "3599.400 board 7 0 0");
+  }
 }
 
 TEST_F(AxesBench, EveryLineIsWrittenWholeWhenTheProgramIsKilled) {
-  // No end time: the program runs until it is killed, as on the robot. Each
+  // A far end time: the program runs until it is killed, as on the robot. Each
   // line must already be out, so the output ends with a whole line.
-  write_file(dir_ + "/scenario", "0 channel 7 123 456 789\n");
+  write_file(dir_ + "/scenario", "0 channel 7 123 456 789\n100000000 end\n");
   const std::string out = dir_ + "/out";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);

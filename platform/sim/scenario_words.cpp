@@ -1,0 +1,75 @@
+#include "platform/sim/scenario_words.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/sim/sim.h"
+
+namespace sim::scenario {
+namespace {
+
+constexpr std::size_t kQuotedAtMost = 40;
+
+bool all_of(const std::string &text, std::size_t from, bool (*is)(char)) {
+  if (from >= text.size()) {
+    return false;
+  }
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (!is(text[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::string quoted(const std::string &word) {
+  if (word.size() <= kQuotedAtMost) {
+    return "\"" + word + "\"";
+  }
+  return "\"" + word.substr(0, kQuotedAtMost) + "...\" (" + std::to_string(word.size()) + " characters)";
+}
+
+bool whole_number(const std::string &word, long min, long max, bool hex_too, long *out) {
+  int base = 10;
+  std::size_t digits_from = word.size() > 0 && word[0] == '-' ? 1 : 0;
+  if (hex_too && word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    base = 16;
+    digits_from = 2;
+    if (!all_of(word, digits_from, is_hex_digit)) {
+      return false;
+    }
+  } else if (!all_of(word, digits_from, is_digit)) {
+    return false;
+  }
+  errno = 0;
+  const long value = std::strtol(word.c_str() + (base == 16 ? 2 : 0), nullptr, base);
+  if (errno != 0 || value < min || value > max) {
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+bool decimal_seconds(const std::string &word, double max_s, std::int64_t *out_us) {
+  const std::size_t point = word.find('.');
+  const std::string whole = word.substr(0, point);
+  if (!all_of(whole, 0, is_digit)) {
+    return false;
+  }
+  if (point != std::string::npos && !all_of(word, point + 1, is_digit)) {
+    return false;
+  }
+  const double value = std::strtod(word.c_str(), nullptr);
+  if (!(value >= 0 && value <= max_s)) {
+    return false;
+  }
+  *out_us = seconds(value);
+  return true;
+}
+
+}  // namespace sim::scenario

@@ -1,0 +1,136 @@
+// The scenario file: what each kind of line schedules, and the message a
+// refused line gets (its number, the field at fault and what was expected).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/sim/board.h"
+#include "platform/sim/pins.h"
+#include "platform/sim/rangers.h"
+#include "platform/sim/sim.h"
+#include "platform/wiring.h"
+#include "tests/support/program_run.h"
+
+namespace {
+
+class Scenario : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::reset();
+    dir_ = make_scratch_dir("scenario");
+  }
+  std::string load(const std::string &text, bool *has_end = nullptr) {
+    write_file(dir_ + "/s", text);
+    return sim::load_scenario(dir_ + "/s", has_end);
+  }
+  std::string dir_;
+};
+
+struct refused_case {
+  const char *name;
+  std::string text;
+  const char *message;  // what the message must hold after "<file>:"
+};
+
+void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
+
+class ScenarioRefused : public Scenario, public ::testing::WithParamInterface<refused_case> {};
+
+const char *const kChannel = "expected channel C X Y Z: C is 6 or 7, X, Y, Z from -32768 to 32767";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScenarioRefused,
+    ::testing::Values(
+        refused_case{"ValueBeyondItsField", "0 channel 6 0 0 40000\n",
+                     "1: channel: Z is \"40000\", expected channel C X Y Z: C is 6 or 7, X, Y, Z from -32768 to 32767"},
+        refused_case{"ChannelNumber", "# c\n\n2 channel 9 1 2 3\n", "3: channel: C is \"9\", "},
+        refused_case{"MissingField", "0 channel 6 0 0\n", "1: channel: Z is missing, "},
+        refused_case{"WordTooMany", "0 channel 6 0 0 0 9\n", "1: channel: one word too many: \"9\", "},
+        refused_case{"OctalLookingTime", "0x10 end\n", "1: the time is \"0x10\", expected seconds in decimal"},
+        refused_case{"ExponentTime", "1e3 end\n", "1: the time is \"1e3\""},
+        refused_case{"NegativeTime", "-1 end\n", "1: the time is \"-1\""},
+        refused_case{"InfiniteTime", "inf end\n", "1: the time is \"inf\""},
+        refused_case{"NothingAfterTheTime", "5\n", "1: nothing after the time"},
+        refused_case{"SecondEnd", "1 end\n2 end\n", "2: a second end line (the first is line 1)"},
+        refused_case{"UnknownKind", "0 bogus 1\n", "1: cannot read a \"bogus\" line: the kinds are end, channel,"},
+        refused_case{"NoiseByteTooBig", "0 noise 0x80 256\n", "1: noise: B is \"256\", expected noise B..."},
+        refused_case{"NoiseHexTooBig", "0 noise 0x100\n", "1: noise: B is \"0x100\""},
+        refused_case{"NoiseNotHex", "0 noise 0xZZ\n", "1: noise: B is \"0xZZ\""},
+        refused_case{"HexWhereOnlyDecimal", "0 batt 0x10\n", "1: batt: N is \"0x10\""},
+        refused_case{"BatteryBeyondSixteenBits", "0 batt 40000\n", "1: batt: N is \"40000\""},
+        refused_case{"CutBeyondAFrame", "0 cut 8\n", "1: cut: N is \"8\", expected cut N: N bytes from 0 to 7"},
+        refused_case{"LatencyInHex", "0 latency 0x1\n", "1: latency: S is \"0x1\""},
+        refused_case{"RangerAddressBeyondTheBus", "0 ranger 128 300\n", "1: ranger: R is \"128\""},
+        refused_case{"RangerDistanceBeyondSixteenBits", "0 ranger f 65536\n", "1: ranger: CM is \"65536\""},
+        refused_case{"RangerIdentification", "0 ranger f id 256\n", "1: ranger: N is \"256\""},
+        refused_case{"RangerWithoutWhat", "0 ranger fl\n", "1: ranger: what the ranger does is missing"},
+        refused_case{"PinBeyondTheChip", "0 pin 54 1\n", "1: pin: P is \"54\", expected pin P V: P from 0 to 53, V 0 or 1"},
+        refused_case{"PinLevel", "0 pin 18 2\n", "1: pin: V is \"2\""},
+        refused_case{"BoardState", "0 board asleep\n", "1: board: the state is \"asleep\", expected board silent|"},
+        refused_case{"GpioState", "0 gpio gone\n", "1: gpio: the state is \"gone\""}),
+    [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
+
+TEST_P(ScenarioRefused, NamesTheLineTheFieldAndWhatWasExpected) {
+  const std::string message = load(GetParam().text);
+  EXPECT_EQ(message.find(dir_ + "/s:" + GetParam().message), 0u) << message;
+}
+
+TEST_F(Scenario, ChannelMessageSaysWhatIsExpected) {
+  const std::string message = load("0 channel 6 0 0 40000\n");
+  EXPECT_NE(message.find(kChannel), std::string::npos) << message;
+}
+
+TEST_F(Scenario, AHugeBadWordIsQuotedOnlyInPart) {
+  const std::string message = load("0 channel 6 0 0 " + std::string(5000000, '7') + "\n");
+  EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
+  EXPECT_NE(message.find("(5000000 characters)"), std::string::npos);
+}
+
+TEST_F(Scenario, NumbersAreDecimalWithLeadingZeros) {
+  ASSERT_EQ(load("0 pin 010 1\n0 pin 08 1\n0.5 channel 6 -32768 007 32767\n"), "");
+  sim::advance_us(sim::seconds(0.5));
+  EXPECT_EQ(wiringPiSetupGpio(), 0);
+  EXPECT_EQ(digitalRead(10), 1);
+  EXPECT_EQ(digitalRead(8), 1);
+  EXPECT_EQ(digitalRead(7), 0);
+}
+
+TEST_F(Scenario, NoiseBytesInDecimalOrHexGoOnTheLine) {
+  ASSERT_EQ(load("0 noise 0x80 128 0x7f 010\n"), "");
+  const int fd = serialOpen(sim::board::kDevice, 115200);
+  sim::advance_us(0);
+  ASSERT_EQ(serialDataAvail(fd), 4);
+  EXPECT_EQ(serialGetchar(fd), 0x80);
+  EXPECT_EQ(serialGetchar(fd), 128);
+  EXPECT_EQ(serialGetchar(fd), 0x7f);
+  EXPECT_EQ(serialGetchar(fd), 10);
+}
+
+TEST_F(Scenario, RangerByAddressInHexOrDecimal) {
+  ASSERT_EQ(load("0 ranger 0x70 300\n0 ranger 113 absent\n"), "");
+  sim::advance_us(0);
+  const int front = wiringPiI2CSetup(0x70);
+  const int back = wiringPiI2CSetup(0x71);
+  EXPECT_EQ(wiringPiI2CWriteReg8(front, 0, 0x51), 0);
+  EXPECT_EQ(wiringPiI2CWriteReg8(back, 0, 0x51), -1);
+  sim::advance_us(sim::seconds(0.05));
+  EXPECT_EQ(wiringPiI2CReadReg8(front, 2) * 256 + wiringPiI2CReadReg8(front, 3), 300);
+}
+
+TEST_F(Scenario, TellsWhetherItHasAnEnd) {
+  bool has_end = true;
+  ASSERT_EQ(load("", &has_end), "");
+  EXPECT_FALSE(has_end);
+  ASSERT_EQ(load("# nothing but a comment\n3 channel 7 1 1 1\n", &has_end), "");
+  EXPECT_FALSE(has_end);
+  sim::reset();
+  ASSERT_EQ(load("7.25 end\n", &has_end), "");
+  EXPECT_TRUE(has_end);
+}
+
+TEST_F(Scenario, ADirectoryOrAMissingFileIsRefused) {
+  EXPECT_EQ(sim::load_scenario(dir_), "the scenario file " + dir_ + " is a directory");
+  EXPECT_EQ(sim::load_scenario(dir_ + "/none"), "cannot open scenario file " + dir_ + "/none");
+}
+
+}  // namespace
