@@ -12,6 +12,7 @@
 #include "platform/sim/sim.h"
 #include "sensing/human.h"
 #include "sensing/uss.h"
+#include "tests/support/shared_state.h"
 
 void BehaviourTest::SetUp() {
   sim::reset();
@@ -32,12 +33,7 @@ void BehaviourTest::SetUp() {
     ASSERT_EQ(uss_init(), 0);
     ASSERT_EQ(human_init(), 0);
   }
-  for (std::atomic<int> *v : {&quit_flag, &run_flag, &thread_flag, &security_flag, &warning_flag, &avoid_flag,
-                              &human_flag, &uss_dir, &uss_f, &uss_fr, &uss_r, &uss_b, &uss_l, &uss_fl, &run_way,
-                              &run_count, &run_count_detect, &humanDir, &rotation}) {
-    *v = 0;
-  }
-  warning_first_flag = 1;
+  reset_shared_state();
   console_ = std::make_unique<console_capture>();
 }
 

@@ -80,6 +80,21 @@ TEST_F(Request, QueryClearsSendsWaitsFiftyMillisecondsAndTakesOneReply) {
   EXPECT_EQ(data.z, 400);
 }
 
+TEST_F(Request, QueryClearsBeforeItSendsSoAnInstantReplyIsKept) {
+  // A board that answers at once: had the query sent before clearing, its
+  // own reply would be dropped with the stale bytes.
+  sim::board::set_latency_us(0);
+  sim::board::set_channel(6, 1, 2, 3);
+  sim::board::send_raw({0x05, 0x06});
+  sensor_data data{0, 0, 0};
+  ASSERT_EQ(request_get_sensor(6, &data), 0);
+  EXPECT_EQ(data.z, 3);
+  double batt = 0;
+  sim::board::set_batt(812);
+  ASSERT_EQ(request_get_batt(&batt), 0);
+  EXPECT_DOUBLE_EQ(batt, 8.12);
+}
+
 TEST_F(Request, ReplyLaterThanFiftyMillisecondsIsMissedAndDroppedByTheNextQuery) {
   sim::board::set_channel(6, 1, 2, 3);
   sim::board::set_latency_us(60000);

@@ -9,6 +9,7 @@
 #include "sensing/human.h"
 #include "sensing/uss.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/shared_state.h"
 
 namespace {
 
@@ -32,17 +33,14 @@ TEST(BeforeStart, PresenceInputsReadZeroAndTheSearchFindsNobody) {
 }
 
 TEST(BeforeStart, SharedStateStartsAtZeroButTheShotIsStillDue) {
-  for (const std::atomic<int> *v : {&quit_flag, &run_flag, &thread_flag, &security_flag, &warning_flag, &avoid_flag,
-                                    &human_flag, &uss_dir, &uss_f, &uss_fr, &uss_r, &uss_b, &uss_l, &uss_fl, &run_way,
-                                    &run_count, &run_count_detect, &humanDir, &rotation}) {
+  for (const std::atomic<int> *v : shared_state_starting_at_zero()) {
     EXPECT_EQ(v->load(), 0);
   }
   EXPECT_EQ(warning_first_flag, 1);
 }
 
 TEST(FlagInit, ClearsTheSixBehaviourFlagsOnly) {
-  for (std::atomic<int> *v : {&quit_flag, &run_flag, &thread_flag, &security_flag, &warning_flag, &avoid_flag,
-                              &human_flag}) {
+  for (std::atomic<int> *v : quit_and_behaviour_flags()) {
     *v = 1;
   }
   uss_dir = 2;
@@ -54,7 +52,7 @@ TEST(FlagInit, ClearsTheSixBehaviourFlagsOnly) {
   warning_first_flag = 0;
   flag_init();
   EXPECT_EQ(quit_flag, 1);
-  for (const std::atomic<int> *v : {&run_flag, &thread_flag, &security_flag, &warning_flag, &avoid_flag, &human_flag}) {
+  for (const std::atomic<int> *v : behaviour_flags()) {
     EXPECT_EQ(v->load(), 0);
   }
   EXPECT_EQ(uss_dir, 2);

@@ -205,7 +205,9 @@ TEST(ServerInfoNumber, DestinationMissingOrNotPlainStartsNothingButWritesTheFile
       std::string("u@h x"),  std::string("u x@h"),   std::string("@h"),
       std::string("u@"),     std::string("uh"),      std::string("u@h:/etc"),
       std::string("u@h@k"),  std::string("u@$(touch pwned)"), std::string("u@[fd00::2;x]"),
-      std::string("u@[]"),   std::string("u@h\n")};
+      std::string("u@[]"),   std::string("u@h\n"),
+      // A leading '-' alone, with nothing else that is refused.
+      std::string("robot@-x"), std::string("-F@host"), std::string("-@host"), std::string("u@-")};
   for (const std::optional<std::string> &dest : rows) {
     SCOPED_TRACE(dest ? "\"" + *dest + "\"" : std::string("unset"));
     upload_scene scene;

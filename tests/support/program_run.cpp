@@ -1,9 +1,13 @@
 #include "tests/support/program_run.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,12 +101,60 @@ program_result run_program(const std::string &path, const std::map<std::string, 
   return result;
 }
 
+namespace {
+
+// Removes the scratch directories of a test that passed, and keeps those of
+// a test that failed, saying where they are, so that the failure can be
+// looked at and a passing run leaves nothing behind.
+class scratch_keeper : public ::testing::EmptyTestEventListener {
+ public:
+  void add(const std::string &dir) {
+    const bool in_a_test = ::testing::UnitTest::GetInstance()->current_test_info() != nullptr;
+    (in_a_test ? of_this_test_ : of_the_program_).push_back(dir);
+  }
+
+ private:
+  void OnTestEnd(const ::testing::TestInfo &test) override {
+    settle(of_this_test_, test.result()->Failed(), test.test_suite_name() + std::string(".") + test.name());
+  }
+  void OnTestProgramEnd(const ::testing::UnitTest &all) override {
+    settle(of_the_program_, all.Failed(), "the test program");
+  }
+  static void settle(std::vector<std::string> &dirs, bool failed, const std::string &who) {
+    for (const std::string &dir : dirs) {
+      if (failed) {
+        std::fprintf(stderr, "scratch directory of %s kept: %s\n", who.c_str(), dir.c_str());
+      } else {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+      }
+    }
+    dirs.clear();
+  }
+
+  std::vector<std::string> of_this_test_;
+  std::vector<std::string> of_the_program_;
+};
+
+scratch_keeper &keeper() {
+  // Handed to GoogleTest, which owns it from then on.
+  static scratch_keeper *const k = [] {
+    auto *made = new scratch_keeper;
+    ::testing::UnitTest::GetInstance()->listeners().Append(made);
+    return made;
+  }();
+  return *k;
+}
+
+}  // namespace
+
 std::string make_scratch_dir(const std::string &name) {
   const char *base = std::getenv("TMPDIR");
   std::string templ = std::string(base != nullptr ? base : "/tmp") + "/robot-" + name + "-XXXXXX";
   if (mkdtemp(templ.data()) == nullptr) {
     throw std::runtime_error("cannot make a scratch directory");
   }
+  keeper().add(templ);
   return templ;
 }
 

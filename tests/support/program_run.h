@@ -25,7 +25,9 @@ program_result run_program(const std::string &path, const std::map<std::string, 
 // the program. Returns only when that fails.
 void exec_program(const std::string &path);
 
-// A fresh scratch directory under the test's temporary directory.
+// A fresh scratch directory under the test's temporary directory. It is
+// removed when the test that made it passes, and kept (its path printed on
+// standard error) when the test fails.
 std::string make_scratch_dir(const std::string &name);
 void write_file(const std::string &path, const std::string &text, bool executable = false);
 std::string read_file(const std::string &path);
