@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/sim/sim.h"
+#include "platform/sim/threads.h"
 
 namespace sim {
 namespace {
@@ -43,14 +44,18 @@ void at_us(std::int64_t t_us, std::function<void()> action) {
 }
 
 void set_end_us(std::int64_t t_us) { end_us = t_us; }
-void set_deadline_us(std::int64_t t_us) { deadline_us = t_us; }
+void set_deadline_us(std::int64_t t_us) {
+  detail::note_deadline_owner();
+  deadline_us = t_us;
+}
 
-void advance_us(std::int64_t us) {
-  const std::int64_t target = clock_us + (us > 0 ? us : 0);
+namespace detail {
+
+clock_stop run_clock_to(std::int64_t target_us) {
   for (;;) {
     const std::int64_t next_action = actions.empty() ? kNever : actions.begin()->first;
     const std::int64_t stop = std::min({next_action, end_us, deadline_us});
-    if (stop > target) {
+    if (stop > target_us) {
       break;
     }
     clock_us = std::max(clock_us, stop);
@@ -59,14 +64,17 @@ void advance_us(std::int64_t us) {
     }
     if (stop == deadline_us) {
       deadline_us = kNever;
-      throw deadline_reached{};
+      return clock_stop::deadline;
     }
     auto action = std::move(actions.begin()->second);
     actions.erase(actions.begin());
     action();
   }
-  clock_us = target;
+  clock_us = std::max(clock_us, target_us);
+  return clock_stop::reached;
 }
+
+}  // namespace detail
 
 bool set_trace_file(const std::string &path) {
   if (trace_file != nullptr) {

@@ -16,7 +16,9 @@ namespace sim {
 void reset();
 
 std::int64_t now_us();
-// What usleep does: runs every scheduled action due on the way, in order.
+// What usleep does: the calling thread sleeps for us; the clock moves when
+// every thread sleeps or waits, running every scheduled action due on the
+// way, in order.
 void advance_us(std::int64_t us);
 // Runs an action when the clock reaches the absolute time t_us.
 void at_us(std::int64_t t_us, std::function<void()> action);
@@ -24,10 +26,23 @@ void at_us(std::int64_t t_us, std::function<void()> action);
 // The process ends with status 0, output flushed, when the clock reaches t_us.
 void set_end_us(std::int64_t t_us);
 
-// Thrown out of the sleep that would pass a test's deadline, so that a test
-// can stop a loop that never returns.
+// Thrown out of the sleep (or lock wait) of the thread that set the
+// deadline when the clock would pass it, so that a test can stop a loop that
+// never returns. Every other thread is held from then on, until reset().
 struct deadline_reached {};
 void set_deadline_us(std::int64_t t_us);
+
+// Threads (piThreadCreate, piLock, piUnlock): one runs at a time and gives
+// the turn away only when it sleeps, waits for a held lock or ends. Threads
+// that wake at the same moment run in an order drawn from the seed
+// (ROBOT_SIM_SEED, default 0); reset() starts the draw anew.
+void set_seed(std::uint64_t seed);
+// The calling thread: 1 for the first, then in the order they were made.
+int current_thread();
+// How often the turn was given, and a digest of every hand-over (time and
+// thread): two runs that interleave alike have equal digests.
+std::uint64_t turns();
+std::uint64_t schedule_digest();
 
 // Loads a scenario file (see the README for its format). Empty on success,
 // otherwise a message naming the line at fault. *has_end tells whether the

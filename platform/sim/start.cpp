@@ -10,6 +10,7 @@
 #include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
+#include "platform/sim/threads.h"
 
 namespace sim {
 
@@ -18,6 +19,7 @@ void reset_clock();
 }
 
 void reset() {
+  detail::reset_threads();
   detail::reset_clock();
   board::reset();
   rangers::reset();
@@ -46,6 +48,7 @@ void ensure_started() {
     return;
   }
   started = true;
+  set_seed_from_environment();
   if (const char *trace_path = std::getenv("ROBOT_SIM_TRACE")) {
     if (!set_trace_file(trace_path)) {
       refuse(std::string("cannot write the trace file ") + trace_path + ": " + std::strerror(errno));

@@ -1,7 +1,8 @@
 # Checks the run module's object on its own: it defines the behaviours and
 # the state that lives with them, and leaves undefined exactly the calls
 # into the other modules and their flags, besides a few C library calls
-# (and on ARM libgcc's __aeabi_ helpers, which the unwind tables name).
+# (and libgcc's unwinder and personality routines, which the unwind tables of
+# a sanitized build or an ARM build name).
 # Run as: cmake -DOBJECT=... -DNM=... -P run_object.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -30,7 +31,7 @@ foreach(name IN LISTS expected_defined)
   endif()
 endforeach()
 foreach(name IN LISTS undefined)
-  if(name IN_LIST expected_undefined OR name MATCHES "^(puts|printf|usleep|__asan|__ubsan|__sanitizer|_GLOBAL_OFFSET_TABLE_|__stack_chk|__aeabi_)")
+  if(name IN_LIST expected_undefined OR name MATCHES "^(puts|printf|usleep|__asan|__ubsan|__tsan|__sanitizer|_GLOBAL_OFFSET_TABLE_|__stack_chk|__aeabi_|_Unwind_Resume$|__g[cx][cx]_personality_v0$)")
     continue()
   endif()
   message(FATAL_ERROR "run.o leaves ${name} undefined, which no module of the system provides")

@@ -23,6 +23,10 @@ endforeach()
 
 set(foreign "")
 foreach(name IN LISTS undefined)
+  # A sanitizer build's instrumentation calls into the sanitizer's runtime.
+  if(name MATCHES "^__(asan|ubsan|tsan|sanitizer)_")
+    continue()
+  endif()
   if(NOT name IN_LIST defined)
     list(APPEND foreign "${name}")
   endif()

@@ -1,0 +1,409 @@
+// Threads of the simulated robot: a deterministic scheduler on simulated
+// time behind piThreadCreate, piLock and piUnlock.
+//
+// Every thread is a real thread, but only one runs at a time: the running
+// thread keeps the turn until it sleeps, waits for a lock that another holds,
+// or ends. Then the scheduler hands the turn to a thread whose wake-up time
+// has come; when none has, it moves the clock to the earliest wake-up time
+// (running the scheduled actions on the way). Threads that wake at the same
+// moment are taken in an order drawn from the seed, so a test can try many
+// interleavings and the same seed always gives the same run. Each hand-over
+// goes through one mutex, so every thread sees what the one before it did.
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/sim.h"
+#include "platform/sim/start.h"
+#include "platform/sim/threads.h"
+#include "platform/wiring.h"
+
+namespace sim {
+namespace {
+
+constexpr int kLocks = 4;
+constexpr std::uint64_t kDigestStart = 0xCBF29CE484222325ULL;
+
+// Thrown out of a blocked thread that a reset ends.
+struct thread_cancelled {};
+
+enum class run_state { running, sleeping, waiting_lock, finished };
+
+struct sim_thread {
+  int id = 0;
+  run_state state = run_state::running;
+  std::int64_t wake_us = 0;
+  int waits_for = -1;       // the lock key, while waiting_lock
+  bool has_turn = false;    // set by the thread that hands the turn over
+  bool cancelled = false;   // a reset ends it
+  bool frozen = false;      // past a test's deadline: never runs again
+  bool deadline = false;    // resumes by throwing deadline_reached
+  bool foreign = false;     // not made by piThreadCreate: a reset cannot end it
+  std::condition_variable turn;
+  std::thread os;           // for the threads made by piThreadCreate
+};
+
+struct scheduler {
+  std::mutex m;
+  std::vector<std::unique_ptr<sim_thread>> threads;  // threads[i] has id i + 1
+  std::array<int, kLocks> owner{};                   // 0: free, else a thread id
+  std::array<std::deque<sim_thread *>, kLocks> waiters;
+  std::uint64_t seed = 0;
+  std::uint64_t draw = 0;  // the state of the order drawn from the seed
+  std::uint64_t turns = 0;
+  std::uint64_t digest = kDigestStart;
+  int deadline_owner = 0;
+};
+
+// Never destroyed: threads that are still blocked when the process ends
+// keep waiting on it.
+scheduler &sched() {
+  static scheduler *const s = new scheduler;
+  return *s;
+}
+
+thread_local sim_thread *self = nullptr;
+
+std::uint64_t next_draw(scheduler &s) {
+  // splitmix64: a small, well-mixed sequence from any seed.
+  std::uint64_t z = (s.draw += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+void note_turn(scheduler &s, int id) {
+  ++s.turns;
+  // FNV-1a over (time, thread) of every hand-over: equal runs, equal digests.
+  for (const std::uint64_t v : {static_cast<std::uint64_t>(now_us()), static_cast<std::uint64_t>(id)}) {
+    for (int i = 0; i < 8; ++i) {
+      s.digest = (s.digest ^ ((v >> (8 * i)) & 0xFF)) * 0x100000001B3ULL;
+    }
+  }
+}
+
+sim_thread *add_thread(scheduler &s, run_state state) {
+  auto t = std::make_unique<sim_thread>();
+  t->id = static_cast<int>(s.threads.size()) + 1;
+  t->state = state;
+  t->wake_us = now_us();
+  s.threads.push_back(std::move(t));
+  return s.threads.back().get();
+}
+
+std::string describe_waits(const scheduler &s) {
+  std::string text;
+  for (const auto &t : s.threads) {
+    if (t->state != run_state::waiting_lock) {
+      continue;
+    }
+    const int holder = s.owner[static_cast<std::size_t>(t->waits_for)];
+    text += (text.empty() ? "" : "; ") + std::string("thread ") + std::to_string(t->id) + " waits for lock " +
+            std::to_string(t->waits_for) + ", held by thread " + std::to_string(holder);
+    const sim_thread &h = *s.threads[static_cast<std::size_t>(holder - 1)];
+    if (h.state == run_state::finished) {
+      text += ", which has ended";
+    }
+  }
+  return text;
+}
+
+[[noreturn]] void wait_for_ever(const scheduler &s) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "sim: at %.3f s every thread waits for ever: %s\n", static_cast<double>(now_us()) / 1e6,
+               describe_waits(s).c_str());
+  std::fflush(nullptr);
+  std::_Exit(2);
+}
+
+// The thread to run next, moving the clock when nobody can run now.
+sim_thread *choose_next(scheduler &s) {
+  detail::run_clock_to(now_us());  // what falls due at this very moment first
+  for (;;) {
+    std::vector<sim_thread *> ready;
+    std::int64_t earliest = INT64_MAX;
+    for (const auto &t : s.threads) {
+      if (t->state != run_state::sleeping || t->frozen) {
+        continue;
+      }
+      if (t->wake_us <= now_us()) {
+        ready.push_back(t.get());
+      }
+      earliest = std::min(earliest, t->wake_us);
+    }
+    if (ready.size() == 1) {
+      return ready[0];
+    }
+    if (!ready.empty()) {
+      return ready[static_cast<std::size_t>(next_draw(s) % ready.size())];
+    }
+    if (earliest == INT64_MAX) {
+      wait_for_ever(s);
+    }
+    if (detail::run_clock_to(earliest) == detail::clock_stop::deadline) {
+      // Only the test's own thread goes on, and learns of it at once.
+      sim_thread *owner = nullptr;
+      for (const auto &t : s.threads) {
+        if (t->id == s.deadline_owner && t->state != run_state::finished) {
+          owner = t.get();
+        } else {
+          t->frozen = true;
+        }
+      }
+      if (owner == nullptr) {
+        wait_for_ever(s);
+      }
+      owner->deadline = true;
+      owner->frozen = false;
+      return owner;
+    }
+  }
+}
+
+// Called by the running thread once it has set its own state: hands the
+// turn on and, unless it has ended, waits until the turn comes back.
+void give_turn(std::unique_lock<std::mutex> &lock, sim_thread *me) {
+  scheduler &s = sched();
+  sim_thread *next = choose_next(s);
+  note_turn(s, next->id);
+  next->state = run_state::running;
+  if (next != me) {
+    next->has_turn = true;
+    next->turn.notify_one();
+    if (me->state == run_state::finished) {
+      return;
+    }
+    me->has_turn = false;
+    me->turn.wait(lock, [me] { return me->has_turn || me->cancelled; });
+  }
+  if (me->cancelled) {
+    if (me->foreign) {
+      for (;;) {
+        me->turn.wait(lock);  // nobody can end it: it never runs again
+      }
+    }
+    throw thread_cancelled{};
+  }
+  if (me->deadline) {
+    me->deadline = false;
+    throw deadline_reached{};
+  }
+}
+
+void run_thread(sim_thread *me, void *(*fn)(void *)) {
+  self = me;
+  {
+    std::unique_lock<std::mutex> lock(sched().m);
+    me->turn.wait(lock, [me] { return me->has_turn || me->cancelled; });
+  }
+  try {
+    if (!me->cancelled) {
+      fn(nullptr);
+    }
+  } catch (const thread_cancelled &) {
+  } catch (const deadline_reached &) {
+  }
+  std::unique_lock<std::mutex> lock(sched().m);
+  me->state = run_state::finished;
+  if (!me->cancelled) {
+    give_turn(lock, me);
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
+void enter() {
+  if (self != nullptr) {
+    return;  // a known thread runs only when it has the turn
+  }
+  scheduler &s = sched();
+  std::unique_lock<std::mutex> lock(s.m);
+  if (s.threads.empty()) {
+    self = add_thread(s, run_state::running);
+    return;
+  }
+  // A thread of the program's own (a signal watcher): it waits until the
+  // running thread gives the turn away.
+  sim_thread *me = add_thread(s, run_state::sleeping);
+  me->foreign = true;
+  self = me;
+  me->turn.wait(lock, [me] { return me->has_turn || me->cancelled; });
+  while (me->cancelled) {
+    me->turn.wait(lock);  // nobody can end it: it never runs again
+  }
+}
+
+void sleep_us(std::int64_t us) {
+  enter();
+  std::unique_lock<std::mutex> lock(sched().m);
+  self->state = run_state::sleeping;
+  self->wake_us = now_us() + std::max<std::int64_t>(us, 0);
+  give_turn(lock, self);
+}
+
+void reset_threads() {
+  enter();
+  scheduler &s = sched();
+  std::vector<std::unique_ptr<sim_thread>> others;
+  {
+    std::lock_guard<std::mutex> lock(s.m);
+    for (auto &t : s.threads) {
+      if (t.get() != self) {
+        t->cancelled = true;
+        t->turn.notify_one();
+        others.push_back(std::move(t));
+      }
+    }
+    s.threads.erase(std::remove(s.threads.begin(), s.threads.end(), nullptr), s.threads.end());
+  }
+  for (auto &t : others) {
+    if (t->os.joinable()) {
+      t->os.join();
+    } else {
+      t.release();  // a thread of the program's own still waits on it
+    }
+  }
+  std::lock_guard<std::mutex> lock(s.m);
+  self->id = 1;
+  self->state = run_state::running;
+  self->frozen = false;
+  self->deadline = false;
+  s.owner.fill(0);
+  for (auto &w : s.waiters) {
+    w.clear();
+  }
+  s.draw = s.seed;
+  s.turns = 0;
+  s.digest = kDigestStart;
+  s.deadline_owner = 0;
+}
+
+void note_deadline_owner() {
+  enter();
+  std::lock_guard<std::mutex> lock(sched().m);
+  sched().deadline_owner = self->id;
+}
+
+void set_seed_from_environment() {
+  const char *text = std::getenv("ROBOT_SIM_SEED");
+  if (text == nullptr) {
+    return;
+  }
+  char *end = nullptr;
+  errno = 0;
+  const unsigned long long seed = std::strtoull(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
+    std::fprintf(stderr, "sim: ROBOT_SIM_SEED is \"%.40s\", expected a whole number from 0 to %llu\n", text,
+                 static_cast<unsigned long long>(UINT64_MAX));
+    std::exit(2);
+  }
+  set_seed(seed);
+}
+
+}  // namespace detail
+
+void set_seed(std::uint64_t seed) {
+  scheduler &s = sched();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.seed = seed;
+  s.draw = seed;
+}
+
+int current_thread() {
+  detail::enter();
+  return self->id;
+}
+
+void advance_us(std::int64_t us) { detail::sleep_us(us); }
+
+std::uint64_t turns() { return sched().turns; }
+std::uint64_t schedule_digest() { return sched().digest; }
+
+}  // namespace sim
+
+extern "C" {
+
+int piThreadCreate(void *(*fn)(void *)) {
+  sim::detail::ensure_started();
+  sim::detail::enter();
+  if (fn == nullptr) {
+    return EINVAL;
+  }
+  sim::scheduler &s = sim::sched();
+  std::lock_guard<std::mutex> lock(s.m);
+  sim::sim_thread *t = sim::add_thread(s, sim::run_state::sleeping);
+  try {
+    t->os = std::thread(sim::run_thread, t, fn);
+  } catch (const std::system_error &) {
+    s.threads.pop_back();
+    return EAGAIN;
+  }
+  return 0;
+}
+
+void piLock(int key) {
+  sim::detail::ensure_started();
+  sim::detail::enter();
+  if (key < 0 || key >= sim::kLocks) {
+    return;
+  }
+  sim::scheduler &s = sim::sched();
+  std::unique_lock<std::mutex> lock(s.m);
+  const auto k = static_cast<std::size_t>(key);
+  if (s.owner[k] == 0 || s.owner[k] == sim::self->id) {
+    s.owner[k] = sim::self->id;
+    return;
+  }
+  sim::self->state = sim::run_state::waiting_lock;
+  sim::self->waits_for = key;
+  s.waiters[k].push_back(sim::self);
+  try {
+    sim::give_turn(lock, sim::self);  // piUnlock hands the lock over before the turn comes back
+  } catch (const sim::deadline_reached &) {
+    // Woken by a test's deadline, not by the lock: no longer waiting for it.
+    auto &w = s.waiters[k];
+    w.erase(std::remove(w.begin(), w.end(), sim::self), w.end());
+    sim::self->waits_for = -1;
+    throw;
+  }
+}
+
+void piUnlock(int key) {
+  sim::detail::ensure_started();
+  sim::detail::enter();
+  if (key < 0 || key >= sim::kLocks) {
+    return;
+  }
+  sim::scheduler &s = sim::sched();
+  std::lock_guard<std::mutex> lock(s.m);
+  const auto k = static_cast<std::size_t>(key);
+  if (s.owner[k] != sim::self->id) {
+    return;  // not held by the caller: nothing to release
+  }
+  if (s.waiters[k].empty()) {
+    s.owner[k] = 0;
+    return;
+  }
+  // Handed straight to the first waiter, which can run from now on; the
+  // caller keeps the turn.
+  sim::sim_thread *next = s.waiters[k].front();
+  s.waiters[k].pop_front();
+  s.owner[k] = next->id;
+  next->state = sim::run_state::sleeping;
+  next->waits_for = -1;
+  next->wake_us = sim::now_us();
+}
+
+}  // extern "C"
