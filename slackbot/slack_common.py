@@ -5,7 +5,14 @@ Settings come from the environment:
   SLACK_BOT_TOKEN  bot token; without it a script only prints its notice
   SLACK_CHANNEL    channel ID the notices go to
   SLACK_API_URL    base address of the API (default https://slack.com/api)
-  SLACK_TIMEOUT    seconds to wait on each request (default 10)
+  SLACK_TIMEOUT    seconds the whole notice may take (default 10)
+
+SLACK_TIMEOUT is one deadline for the whole script, counted from its start:
+name lookup, connect, TLS handshake, a reply that arrives slowly and, for the
+picture, all three requests share it. Every socket operation waits only for
+the time that is left, and a watchdog ends the script shortly after the
+deadline should anything still block (a name lookup cannot be interrupted),
+so the robot, which waits for the script, is never held up for longer.
 
 The token is sent only in the Authorization header and never printed.
 Every outcome is one line on standard output; the exit status is 0 when the
@@ -18,13 +25,19 @@ import json
 import math
 import os
 import socket
+import ssl
 import sys
+import threading
+import time
 import urllib.error
 import urllib.parse
 import urllib.request
 
 DEFAULT_API_URL = "https://slack.com/api"
 DEFAULT_TIMEOUT = 10.0
+# A longer SLACK_TIMEOUT is cut to this: far beyond any use, and still within
+# what socket timeouts and timer threads accept.
+MAX_TIMEOUT = 86400.0
 PICTURE = "./img/test1.jpg"
 PICTURE_TITLE = "test1.jpg"
 PICTURE_COMMENT = "ロボットのカメラ画像"
@@ -34,6 +47,20 @@ MAX_REPLY = 1 << 20
 
 # Set once the token is known, so that no printed line can carry it.
 _token = ""
+
+# The deadline counts from the script's start (this module is imported first).
+_started = time.monotonic()
+_deadline = None          # monotonic time by which the notice must be done
+_limit = DEFAULT_TIMEOUT  # the seconds given, for the failure line
+_what = ""                # the notice, for the watchdog's failure line
+_step = ""                # the request under way, for the watchdog's line
+# The watchdog fires this long after the deadline: the socket timeouts end a
+# request at the deadline itself; the watchdog is only for what blocks anyway.
+WATCHDOG_GRACE = 0.5
+# Taken by whichever prints the one result line first, the main path or the
+# watchdog; never released, so the other prints nothing.
+_result_lock = threading.Lock()
+_watchdog = None
 
 
 class NoticeError(Exception):
@@ -62,6 +89,145 @@ def _one_line(value, limit=200):
     return text[:limit] if text else "?"
 
 
+def _no_answer(label):
+    reason = "no answer within %g s" % _limit
+    return "%s: %s" % (label, reason) if label else reason
+
+
+def _finish(line):
+    """Print the one result line, unless the watchdog already does: then
+    this waits until the watchdog ends the process."""
+    _result_lock.acquire()
+    if _watchdog is not None:
+        _watchdog.cancel()
+    say(line)
+
+
+def _expire():
+    """The watchdog: the deadline has passed and the script is still blocked
+    (in a name lookup, say). Print the failure line and end the process."""
+    if not _result_lock.acquire(blocking=False):
+        return  # the main path is printing its own line and ending
+    say("slack: not posted: %s (%s)" % (_what, _no_answer(_step)))
+    os._exit(1)
+
+
+def _start_deadline(seconds, what):
+    """Fix the deadline at the script's start plus seconds; start the watchdog."""
+    global _deadline, _limit, _what, _watchdog
+    _limit = seconds
+    _what = what
+    _deadline = _started + seconds
+    delay = max(_deadline - time.monotonic(), 0.0) + WATCHDOG_GRACE
+    _watchdog = threading.Timer(delay, _expire)
+    _watchdog.daemon = True  # nothing waits for it at a normal exit
+    _watchdog.start()
+
+
+def _time_left():
+    """Seconds left before the deadline; socket.timeout when none are."""
+    left = _deadline - time.monotonic()
+    if not left > 0:
+        raise socket.timeout("deadline passed")
+    return left
+
+
+class _DeadlineSocket(socket.socket):
+    """A plain socket whose every wait is bounded by the time left, so that a
+    reply arriving one byte at a time cannot stretch the deadline."""
+
+    def recv(self, *args):
+        self.settimeout(_time_left())
+        return super().recv(*args)
+
+    def recv_into(self, *args):
+        self.settimeout(_time_left())
+        return super().recv_into(*args)
+
+    def send(self, *args):
+        self.settimeout(_time_left())
+        return super().send(*args)
+
+    def sendall(self, *args):
+        self.settimeout(_time_left())
+        return super().sendall(*args)
+
+
+class _DeadlineSSLSocket(ssl.SSLSocket):
+    """The same for TLS, the handshake included."""
+
+    def do_handshake(self, *args):
+        self.settimeout(_time_left())
+        return super().do_handshake(*args)
+
+    def recv(self, *args):
+        self.settimeout(_time_left())
+        return super().recv(*args)
+
+    def recv_into(self, *args):
+        self.settimeout(_time_left())
+        return super().recv_into(*args)
+
+    def send(self, *args):
+        self.settimeout(_time_left())
+        return super().send(*args)
+
+    def sendall(self, *args):
+        self.settimeout(_time_left())
+        return super().sendall(*args)
+
+
+def _connect(address, timeout=None, source_address=None, **_ignored):
+    """socket.create_connection with a _DeadlineSocket and the time left in
+    place of timeout."""
+    host, port = address
+    _time_left()  # no name lookup once the deadline is spent
+    error = None
+    for family, kind, proto, _, target in socket.getaddrinfo(
+            host, port, 0, socket.SOCK_STREAM):
+        sock = _DeadlineSocket(family, kind, proto)
+        try:
+            sock.settimeout(_time_left())
+            if source_address:
+                sock.bind(source_address)
+            sock.connect(target)
+            return sock
+        except OSError as e:
+            sock.close()
+            error = e
+    raise error or OSError("no address for %s" % host)
+
+
+class _DeadlineHTTPConnection(http.client.HTTPConnection):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._create_connection = _connect
+
+
+class _DeadlineHTTPSConnection(http.client.HTTPSConnection):
+    # connect() wraps the socket from _create_connection with the context,
+    # whose sslsocket_class is _DeadlineSSLSocket.
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self._create_connection = _connect
+
+
+class _DeadlineHTTPHandler(urllib.request.HTTPHandler):
+    def http_open(self, req):
+        return self.do_open(_DeadlineHTTPConnection, req)
+
+
+class _DeadlineHTTPSHandler(urllib.request.HTTPSHandler):
+    tls_context = None  # made at the first https request: loading CAs takes time
+
+    def https_open(self, req):
+        if self.tls_context is None:
+            context = ssl.create_default_context()  # certificate and name checked
+            context.sslsocket_class = _DeadlineSSLSocket
+            self.tls_context = context
+        return self.do_open(_DeadlineHTTPSConnection, req, context=self.tls_context)
+
+
 def _is_http_url(url):
     parts = urllib.parse.urlsplit(url)
     return parts.scheme in ("http", "https") and bool(parts.netloc)
@@ -75,7 +241,7 @@ def _timeout():
         return DEFAULT_TIMEOUT
     if not math.isfinite(value) or value <= 0:
         return DEFAULT_TIMEOUT
-    return value
+    return min(value, MAX_TIMEOUT)
 
 
 def _settings():
@@ -106,24 +272,29 @@ class _NoRedirect(urllib.request.HTTPRedirectHandler):
         return None
 
 
-_opener = urllib.request.build_opener(_NoRedirect)
+# Proxies from the environment still apply (ProxyHandler is kept).
+_opener = urllib.request.build_opener(_NoRedirect, _DeadlineHTTPHandler,
+                                      _DeadlineHTTPSHandler)
 
 
-def _send(label, url, body, headers, timeout):
-    """POST body to url; return the reply body. Failures raise NoticeError."""
+def _send(label, url, body, headers):
+    """POST body to url within the deadline; return the reply body.
+    Failures raise NoticeError."""
+    global _step
+    _step = label
     request = urllib.request.Request(url, data=body, headers=headers, method="POST")
     try:
-        with _opener.open(request, timeout=timeout) as reply:
+        with _opener.open(request, timeout=_time_left()) as reply:
             return reply.read(MAX_REPLY)
     except urllib.error.HTTPError as e:
         raise NoticeError("%s: HTTP %d %s" % (label, e.code, _one_line(e.reason)))
     except urllib.error.URLError as e:
         if isinstance(e.reason, socket.timeout):
-            raise NoticeError("%s: no answer within %g s" % (label, timeout))
+            raise NoticeError(_no_answer(label))
         host = urllib.parse.urlsplit(url).netloc
         raise NoticeError("%s: cannot reach %s: %s" % (label, host, _reason(e.reason)))
     except socket.timeout:
-        raise NoticeError("%s: no answer within %g s" % (label, timeout))
+        raise NoticeError(_no_answer(label))
     except (http.client.HTTPException, OSError) as e:
         raise NoticeError("%s: connection failed: %s" % (label, _reason(e)))
 
@@ -143,8 +314,7 @@ def _call(settings, method, fields=None, json_body=None):
     else:
         body = urllib.parse.urlencode(fields or {}).encode("ascii")
         headers["Content-Type"] = "application/x-www-form-urlencoded"
-    raw = _send(method, settings["api"] + "/" + method, body, headers,
-                settings["timeout"])
+    raw = _send(method, settings["api"] + "/" + method, body, headers)
     try:
         reply = json.loads(raw.decode("utf-8"))
     except ValueError:
@@ -164,15 +334,17 @@ def _run(what, log_line, post):
     try:
         settings = _settings()
         if settings is None:
-            say("slack (not configured): " + log_line)
+            _finish("slack (not configured): " + log_line)
             return 0
-        say("slack: posted " + post(settings))
-        return 0
+        _start_deadline(settings["timeout"], what)
+        line, status = "slack: posted " + post(settings), 0
     except NoticeError as e:
-        say("slack: not posted: %s (%s)" % (what, e))
+        line, status = "slack: not posted: %s (%s)" % (what, e), 1
     except Exception as e:  # never a traceback on the robot's console
-        say("slack: not posted: %s (unexpected %s: %s)" % (what, type(e).__name__, e))
-    return 1
+        line, status = ("slack: not posted: %s (unexpected %s: %s)"
+                        % (what, type(e).__name__, e)), 1
+    _finish(line)
+    return status
 
 
 def post_text(text):
@@ -212,7 +384,7 @@ def post_picture(path=PICTURE):
         # 2: send the bytes there. The address is already authorised, so the
         # token is not sent along.
         _send("upload", upload_url, data,
-              {"Content-Type": "application/octet-stream"}, settings["timeout"])
+              {"Content-Type": "application/octet-stream"})
         # 3: share the uploaded file in the channel.
         _call(settings, "files.completeUploadExternal",
               json_body={"files": [{"id": file_id, "title": PICTURE_TITLE}],

@@ -10,6 +10,7 @@ import json
 import os
 import shutil
 import socket
+import socketserver
 import subprocess
 import sys
 import tempfile
@@ -17,6 +18,7 @@ import threading
 import time
 import unittest
 import urllib.parse
+from concurrent.futures import ThreadPoolExecutor
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,6 +40,10 @@ UPLOAD = "/upload/" + FILE_ID
 COMPLETE = "/api/files.completeUploadExternal"
 
 HANG = "hang"  # reply marker: read the request, never answer
+TRICKLE_GAP = 1.5  # seconds between the bytes of a trickled reply
+# How often a server looks for its stop; the default half second would
+# make every stop that slow.
+POLL = 0.05
 
 
 def ok(**fields):
@@ -48,6 +54,11 @@ def not_ok(**fields):
     return 200, json.dumps(dict(ok=False, **fields)).encode()
 
 
+def http_head(body):
+    return (b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+            b"Content-Length: %d\r\nConnection: close\r\n\r\n" % len(body))
+
+
 class StandIn:
     """A small chat service: records every request and answers each path
     from a table of replies."""
@@ -56,6 +67,7 @@ class StandIn:
         self.lock = threading.Lock()
         self.requests = []
         self.replies = {}
+        self.delay = 0  # seconds before every reply
         self.release = threading.Event()
         stand_in = self
 
@@ -71,13 +83,15 @@ class StandIn:
         self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
         self.base = "http://127.0.0.1:%d" % self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread = threading.Thread(target=self.server.serve_forever,
+                                       args=(POLL,), daemon=True)
         self.thread.start()
 
     def reset(self):
         with self.lock:
             self.requests = []
         self.release.clear()
+        self.delay = 0
         self.replies = {
             POST_MESSAGE: ok(channel=CHANNEL, ts="1700000000.000100"),
             GET_UPLOAD_URL: ok(upload_url=self.base + UPLOAD, file_id=FILE_ID),
@@ -99,17 +113,104 @@ class StandIn:
             self.release.wait(10)
             h.close_connection = True
             return
-        status, data = reply
+        if self.delay:
+            self.release.wait(self.delay)
+        status, data = reply[:2]
         h.send_response(status)
         h.send_header("Content-Type", "application/json; charset=utf-8")
         h.send_header("Content-Length", str(len(data)))
-        h.end_headers()
-        h.wfile.write(data)
+        for name, value in (reply[2] if len(reply) > 2 else {}).items():
+            h.send_header(name, value)
+        try:
+            h.end_headers()
+            h.wfile.write(data)
+        except ConnectionError:
+            pass  # a script that gave up before a delayed reply
 
     def stop(self):
         self.release.set()
         self.server.shutdown()
         self.server.server_close()
+
+
+class RawServer:
+    """A bare TCP server on 127.0.0.1 for answers no HTTP server gives: it
+    reads the first part of what comes, sends head at once and then trickle
+    one byte every TRICKLE_GAP seconds. silent: it accepts, reads nothing
+    and never answers."""
+
+    def __init__(self, head=b"", trickle=b"", silent=False):
+        self.stop_event = threading.Event()
+        raw = self
+
+        class Handler(socketserver.BaseRequestHandler):
+            def handle(self):
+                if silent:
+                    raw.stop_event.wait(15)
+                    return
+                try:
+                    self.request.recv(65536)
+                    self.request.sendall(head)
+                    for i in range(len(trickle)):
+                        self.request.sendall(trickle[i:i + 1])
+                        if raw.stop_event.wait(TRICKLE_GAP):
+                            return
+                except ConnectionError:
+                    pass  # the script gave up, as it should
+
+        self.server = socketserver.ThreadingTCPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.base = "http://127.0.0.1:%d" % self.port
+        threading.Thread(target=self.server.serve_forever, args=(POLL,),
+                         daemon=True).start()
+
+    def stop(self):
+        self.stop_event.set()
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class FullQueue:
+    """A listening socket nobody accepts on, its queue filled: a further
+    connect gets no answer (the kernel drops its SYN while the queue is
+    full), as with a host that is down."""
+
+    def __init__(self):
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(0)
+        self.base = "http://127.0.0.1:%d" % self.sock.getsockname()[1]
+        self.fillers = []
+        for _ in range(2):
+            filler = socket.socket()
+            filler.setblocking(False)
+            filler.connect_ex(self.sock.getsockname())
+            self.fillers.append(filler)
+
+    def stop(self):
+        for s in self.fillers + [self.sock]:
+            s.close()
+
+
+def driver(call, patch):
+    """A command line running slack_common.<call> as the scripts do, after
+    patch, a line of Python."""
+    return [sys.executable, "-c",
+            "import socket, sys, time\n"
+            "sys.path.insert(0, '../slackbot')\n"
+            "import slack_common\n"
+            "%s\n"
+            "sys.exit(slack_common.%s)\n" % (patch, call)]
+
+
+TEXT_CALL = "post_text('test notice')"
+PICTURE_CALL = "post_picture()"
+# The name lookup blocks, as behind a DNS server that never answers: only the
+# watchdog can end the script.
+BLOCKED_LOOKUP = "socket.getaddrinfo = lambda *args, **kwargs: time.sleep(30)"
+# The watchdog does nothing: the socket deadlines alone must end the script.
+NO_WATCHDOG = "slack_common._expire = lambda: None"
 
 
 def unused_port():
@@ -159,12 +260,34 @@ class NoticeScriptCase(unittest.TestCase):
 
     def run_script(self, script, **settings):
         """Run one script; return (status, its one output line, seconds)."""
+        return self.outcome(self.launch(script, settings))
+
+    def run_together(self, runs):
+        """Run (script, settings) pairs at the same time, so that slow cases
+        cost their time once; each result goes through outcome. A script
+        given as a list is the command line itself."""
+        with ThreadPoolExecutor(len(runs)) as pool:
+            launched = [pool.submit(self.launch, script, settings)
+                        for script, settings in runs]
+        return [f.result() for f in launched]
+
+    def launch(self, script, settings):
+        if isinstance(script, str):
+            script = [sys.executable, "../slackbot/" + script]
         start = time.monotonic()
-        done = subprocess.run([sys.executable, "../slackbot/" + script],
-                              cwd=self.work, env=self.env(**settings),
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=15)
-        elapsed = time.monotonic() - start
+        try:
+            done = subprocess.run(script, cwd=self.work, env=self.env(**settings),
+                                  stdin=subprocess.DEVNULL, capture_output=True,
+                                  timeout=15)
+        except subprocess.TimeoutExpired as e:  # killed; the checks report it
+            done = subprocess.CompletedProcess(script, None, e.stdout or b"",
+                                               e.stderr or b"")
+        return done, time.monotonic() - start
+
+    def outcome(self, launched):
+        """The checks of every run; return (status, its one output line,
+        seconds)."""
+        done, elapsed = launched
         out = done.stdout.decode("utf-8")
         err = done.stderr.decode("utf-8", "replace")
         self.assertNotIn(TOKEN, out)
@@ -172,9 +295,16 @@ class NoticeScriptCase(unittest.TestCase):
         self.assertEqual(err, "")
         self.assertEqual(len(out.splitlines()), 1, out)
         self.assertTrue(out.endswith("\n"), out)
-        for request in self.stand_in.requests:
+        for request in self.requests():
             self.assertNotIn(TOKEN, request["path"])
         return done.returncode, out.rstrip("\n"), elapsed
+
+    def server(self, server):
+        """A further server for this test, stopped at its end."""
+        self.addCleanup(server.stop)
+        if isinstance(server, StandIn):
+            server.reset()
+        return server
 
     def requests(self):
         with self.stand_in.lock:
@@ -304,6 +434,128 @@ class FailureTest(NoticeScriptCase):
                 self.assertLess(elapsed, 5)
 
 
+class DeadlineTest(NoticeScriptCase):
+    def test_no_notice_outlasts_its_deadline(self):
+        body = ok(channel=CHANNEL, ts="1700000000.000100")[1]
+        reply_trickles = self.server(RawServer(trickle=http_head(body) + body))
+        body_trickles = self.server(RawServer(head=http_head(body), trickle=body))
+        # A TLS record header announcing 16 KiB, then its bytes one by one.
+        handshake_trickles = self.server(RawServer(head=b"\x16\x03\x03\x40\x00",
+                                                   trickle=bytes(64)))
+        silent = self.server(RawServer(silent=True))
+        full = self.server(FullQueue())
+        upload_trickles = self.server(StandIn())
+        upload_trickles.replies[GET_UPLOAD_URL] = ok(
+            upload_url=reply_trickles.base + UPLOAD, file_id=FILE_ID)
+        # Each step well within the timeout, the three together not.
+        slow_steps = self.server(StandIn())
+        slow_steps.delay = 0.8
+        tls = "https://127.0.0.1:%d" % handshake_trickles.port
+        # name, script or command line, API address, SLACK_TIMEOUT, the step
+        # the line names. The rows without the watchdog show that the socket
+        # deadlines alone end the script; the watchdog only catches what they
+        # cannot, such as a name lookup.
+        cases = (
+            ("reply one byte at a time", "slack_txt_warning.py",
+             reply_trickles.base, "2", "chat.postMessage"),
+            ("body one byte at a time", IMG_SCRIPT,
+             body_trickles.base, "2", "files.getUploadURLExternal"),
+            ("never answers", "slack_txt_over.py",
+             silent.base, "2", "chat.postMessage"),
+            ("never answers", IMG_SCRIPT,
+             silent.base, "2", "files.getUploadURLExternal"),
+            ("three slow steps", IMG_SCRIPT,
+             slow_steps.base, "2", "files.completeUploadExternal"),
+            ("reply one byte at a time, no watchdog", driver(TEXT_CALL, NO_WATCHDOG),
+             reply_trickles.base, "2", "chat.postMessage"),
+            ("TLS handshake one byte at a time, no watchdog", driver(TEXT_CALL, NO_WATCHDOG),
+             tls, "2", "chat.postMessage"),
+            ("connect gets no answer, no watchdog", driver(TEXT_CALL, NO_WATCHDOG),
+             full.base, "2", "chat.postMessage"),
+            ("upload answered one byte at a time, no watchdog",
+             driver(PICTURE_CALL, NO_WATCHDOG),
+             upload_trickles.base, "2", "upload"),
+            ("three slow steps, no watchdog", driver(PICTURE_CALL, NO_WATCHDOG),
+             slow_steps.base, "2", "files.completeUploadExternal"),
+            ("name lookup never returns", driver(TEXT_CALL, BLOCKED_LOOKUP),
+             self.stand_in.base, "1", "chat.postMessage"),
+            ("name lookup never returns", driver(PICTURE_CALL, BLOCKED_LOOKUP),
+             self.stand_in.base, "1", "files.getUploadURLExternal"),
+        )
+        runs = [(script, {"SLACK_API_URL": base + "/api", "SLACK_TIMEOUT": timeout})
+                for _, script, base, timeout, _ in cases]
+        # The deadline counts from the script's start, not from when a busy
+        # machine gets round to starting Python: a run that only starts and
+        # prints, among the others, measures that.
+        runs.append(("slack_txt_batt.py", {"SLACK_BOT_TOKEN": None}))
+        *results, start_only = self.run_together(runs)
+        _, _, startup = self.outcome(start_only)
+        for (name, script, _, timeout, step), result in zip(cases, results):
+            with self.subTest(name, step=step):
+                status, out, elapsed = self.outcome(result)
+                self.assertNotEqual(status, 0, out)
+                self.assertTrue(out.startswith("slack: not posted: "), out)
+                self.assertTrue(out.endswith("(%s: no answer within %s s)"
+                                             % (step, timeout)), out)
+                self.assertLess(elapsed, float(timeout) + 1 + startup)
+
+
+class RedirectTest(NoticeScriptCase):
+    def test_redirect_fails_and_is_not_followed(self):
+        # A listening socket nobody accepts on: a connection made to it stays
+        # in its queue, where connections_to finds it after the runs.
+        trap = socket.socket()
+        self.addCleanup(trap.close)
+        trap.bind(("127.0.0.1", 0))
+        trap.listen(16)
+        trap.setblocking(False)
+        elsewhere = "http://127.0.0.1:%d" % trap.getsockname()[1]
+        # status, script, path answered with it, paths requested
+        cases = (
+            (302, "slack_txt_warning.py", POST_MESSAGE, [POST_MESSAGE]),
+            (301, "slack_txt_over.py", POST_MESSAGE, [POST_MESSAGE]),
+            (303, "slack_txt_batt.py", POST_MESSAGE, [POST_MESSAGE]),
+            (307, "slack_txt_warning.py", POST_MESSAGE, [POST_MESSAGE]),
+            (308, "slack_txt_warning.py", POST_MESSAGE, [POST_MESSAGE]),
+            (302, IMG_SCRIPT, GET_UPLOAD_URL, [GET_UPLOAD_URL]),
+            (307, IMG_SCRIPT, UPLOAD, [GET_UPLOAD_URL, UPLOAD]),
+            (302, IMG_SCRIPT, COMPLETE, [GET_UPLOAD_URL, UPLOAD, COMPLETE]),
+        )
+        # One stand-in for each case, so that all run at once.
+        stand_ins = [self.server(StandIn()) for _ in cases]
+        runs = []
+        for (code, script, path, _), stand_in in zip(cases, stand_ins):
+            stand_in.replies[path] = (code, b"", {"Location": elsewhere + path})
+            runs.append((script, {"SLACK_API_URL": stand_in.base + "/api",
+                                  "SLACK_TIMEOUT": "2"}))
+        results = self.run_together(runs)
+        for (code, script, path, paths), stand_in, result in zip(
+                cases, stand_ins, results):
+            with self.subTest(code=code, script=script, path=path):
+                status, out, _ = self.outcome(result)
+                self.assertNotEqual(status, 0, out)
+                self.assertTrue(out.startswith("slack: not posted: "), out)
+                self.assertIn("HTTP %d" % code, out)
+                self.assertEqual([r["path"] for r in stand_in.requests], paths)
+        self.assertEqual(self.connections_to(trap), [])
+
+    @staticmethod
+    def connections_to(trap):
+        """What each connection waiting on trap had sent."""
+        received = []
+        while True:
+            try:
+                conn, _ = trap.accept()
+            except BlockingIOError:
+                return received
+            with conn:
+                conn.settimeout(0.1)
+                try:
+                    received.append(conn.recv(65536))
+                except OSError:
+                    received.append(b"")
+
+
 class SettingsTest(NoticeScriptCase):
     def test_without_token_only_prints(self):
         for token in (None, "", "  "):
@@ -338,6 +590,21 @@ class SettingsTest(NoticeScriptCase):
                     self.assertTrue(out.startswith("slack: not posted: "), out)
                     self.assertIn(expected, out)
         self.assertEqual(self.requests(), [])
+
+    def test_odd_timeout_values_still_post(self):
+        # Unusable values give the default; huge ones are cut to a day. Every
+        # reply takes a moment, so a timeout taken as zero would fail.
+        self.stand_in.delay = 0.2
+        values = ("0", "-0", "-3", "soon", "", "inf", "-inf", "nan", "1e999",
+                  "1e10", "1e300")
+        runs = [("slack_txt_warning.py", {"SLACK_TIMEOUT": value}) for value in values]
+        runs += [(IMG_SCRIPT, {"SLACK_TIMEOUT": "0"}), (IMG_SCRIPT, {"SLACK_TIMEOUT": "nan"})]
+        for (script, settings), result in zip(runs, self.run_together(runs)):
+            with self.subTest(script=script, **settings):
+                status, out, _ = self.outcome(result)
+                self.assertEqual(status, 0, out)
+                self.assertTrue(out.startswith("slack: posted "), out)
+        self.assertEqual(len(self.requests()), len(values) + 2 * 3)
 
 
 if __name__ == "__main__":
