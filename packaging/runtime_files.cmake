@@ -1,0 +1,54 @@
+# robot_install_runtime(PREFIX STAGE): lays out the settings file, the
+# working directory and the units of the services (robot_service()) for the
+# install prefix PREFIX, making the files in the scratch folder STAGE first.
+# Everything goes through file(INSTALL), so DESTDIR and the install manifest
+# are honoured. Needs paths.cmake and the ROBOT_INSTALL_* folder names.
+set(ROBOT_RUNTIME_TEMPLATES "${CMAKE_CURRENT_LIST_DIR}")
+
+function(robot_install_runtime prefix stage)
+  # A relative --prefix counts from the current folder, as for every other
+  # file of the install; the units need it absolute.
+  get_filename_component(prefix "${prefix}" ABSOLUTE)
+  robot_install_paths("${prefix}")
+  set(templates "${ROBOT_RUNTIME_TEMPLATES}")
+  set(dir_permissions
+      DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  file(REMOVE_RECURSE "${stage}")
+
+  # The working directory: work/img/ below it, slackbot/ beside it (a link to
+  # the notice scripts, where this install puts them).
+  file(MAKE_DIRECTORY "${stage}/state/work/img")
+  file(CREATE_LINK "${ROBOT_DATA_DIR}/slackbot" "${stage}/state/slackbot" SYMBOLIC)
+  file(INSTALL "${stage}/state/" DESTINATION "${ROBOT_STATE_DIR}" ${dir_permissions})
+
+  # The chat settings hold a secret: readable by root only.
+  file(INSTALL "${templates}/chat.env" DESTINATION "${ROBOT_CONFIG_DIR}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+
+  # One service per program; they share the controller board, so each
+  # conflicts with all the others. A program that a timer starts gets the
+  # timer too, and its service is enabled through the timer.
+  foreach(ROBOT_PROGRAM IN LISTS ROBOT_SERVICE_PROGRAMS)
+    string(REPLACE "_" "-" name "${ROBOT_PROGRAM}")
+    set(unit "security-robot-${name}.service")
+    set(others ${ROBOT_SERVICE_UNITS})
+    list(REMOVE_ITEM others ${unit})
+    list(JOIN others " " ROBOT_CONFLICTS)
+    if(DEFINED ROBOT_TIMER_${ROBOT_PROGRAM})
+      set(ROBOT_SERVICE "${unit}")
+      set(ROBOT_TIMER_SCHEDULE "${ROBOT_TIMER_${ROBOT_PROGRAM}}")
+      set(ROBOT_SERVICE_INSTALL "# Started by security-robot-${name}.timer: enable the timer, not this service.")
+      configure_file("${templates}/robot.timer.in" "${stage}/units/security-robot-${name}.timer" @ONLY)
+    else()
+      set(ROBOT_SERVICE_INSTALL "[Install]\nWantedBy=multi-user.target")
+    endif()
+    configure_file("${templates}/robot.service.in" "${stage}/units/${unit}" @ONLY)
+  endforeach()
+  if(ROBOT_SERVICE_PROGRAMS)
+    file(INSTALL "${stage}/units/" DESTINATION "${ROBOT_UNIT_DIR}"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ ${dir_permissions})
+  endif()
+
+  file(REMOVE_RECURSE "${stage}")
+  # file(INSTALL) adds to the manifest of the install, which is this scope's.
+  set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,51 @@
+# The robot's services. robot_service(PROGRAM) gives the program the service
+# security-robot-PROGRAM.service (underscores become dashes), started at boot
+# once enabled; robot_service(PROGRAM TIMER "OnCalendar schedule") gives it
+# also security-robot-PROGRAM.timer, which starts it instead. The calls fill
+#   ROBOT_SERVICE_PROGRAMS  the programs, in the order of the calls
+#   ROBOT_SERVICE_UNITS     their services
+#   ROBOT_TIMER_UNITS       the timers
+#   ROBOT_UNITS             every unit, the timers first (the order prerm
+#                           stops them in)
+#   ROBOT_TIMER_<PROGRAM>   the schedule of each timer
+# in the caller's scope.
+set(ROBOT_SERVICE_PROGRAMS "")
+set(ROBOT_SERVICE_UNITS "")
+set(ROBOT_TIMER_UNITS "")
+set(ROBOT_UNITS "")
+
+function(robot_service program)
+  cmake_parse_arguments(S "" "TIMER" "" ${ARGN})
+  if(NOT program MATCHES "^[a-z0-9_]+$")
+    message(FATAL_ERROR "robot_service: '${program}' is not a program name")
+  endif()
+  string(REPLACE "_" "-" name "${program}")
+  list(APPEND ROBOT_SERVICE_PROGRAMS ${program})
+  list(APPEND ROBOT_SERVICE_UNITS "security-robot-${name}.service")
+  if(DEFINED S_TIMER)
+    # It goes into a unit file and into a CMake string: no quotes, no
+    # backslashes, no line breaks.
+    if(NOT S_TIMER MATCHES "^[A-Za-z0-9 .,:*/~+-]+$")
+      message(FATAL_ERROR "robot_service(${program}): '${S_TIMER}' is not an OnCalendar schedule")
+    endif()
+    list(APPEND ROBOT_TIMER_UNITS "security-robot-${name}.timer")
+    set(ROBOT_TIMER_${program} "${S_TIMER}" PARENT_SCOPE)
+  endif()
+  foreach(var ROBOT_SERVICE_PROGRAMS ROBOT_SERVICE_UNITS ROBOT_TIMER_UNITS)
+    set(${var} "${${var}}" PARENT_SCOPE)
+  endforeach()
+  set(ROBOT_UNITS ${ROBOT_TIMER_UNITS} ${ROBOT_SERVICE_UNITS} PARENT_SCOPE)
+endfunction()
+
+# The calls as CMake code, for the install step to make the same services.
+function(robot_services_as_code out)
+  set(code "")
+  foreach(program IN LISTS ROBOT_SERVICE_PROGRAMS)
+    if(DEFINED ROBOT_TIMER_${program})
+      string(APPEND code "robot_service(${program} TIMER \"${ROBOT_TIMER_${program}}\")\n")
+    else()
+      string(APPEND code "robot_service(${program})\n")
+    endif()
+  endforeach()
+  set(${out} "${code}" PARENT_SCOPE)
+endfunction()
