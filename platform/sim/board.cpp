@@ -17,6 +17,14 @@ namespace {
 
 constexpr std::int64_t kDefaultLatencyUs = 5000;
 
+// A byte on its way to the host, with the thread whose query it answers
+// (0 for noise) and whether it ends that reply.
+struct wire_byte {
+  std::uint8_t value;
+  int answers;
+  bool ends_reply;
+};
+
 struct state {
   bool connected = true;
   bool answering = true;
@@ -46,9 +54,12 @@ struct state {
   std::vector<std::uint8_t> received_bytes;
   // Bytes on their way to the host by arrival time (equal times keep the
   // order they were sent in), and those that have arrived, in order.
-  std::multimap<std::int64_t, std::uint8_t> in_flight;
-  std::deque<std::uint8_t> arrived;
-  std::function<void(const command &)> observer;
+  std::multimap<std::int64_t, wire_byte> in_flight;
+  std::deque<wire_byte> arrived;
+  bool keep_events = false;
+  std::vector<line_event> events;
+  std::map<int, std::function<void(const command &)>> observers;
+  int next_observer = 1;
 };
 
 state s;
@@ -78,16 +89,26 @@ void land() {
   s.in_flight.erase(s.in_flight.begin(), due_end);
 }
 
-void deliver(const std::vector<std::uint8_t> &bytes, std::int64_t t_us) {
-  if (t_us <= now_us()) {
-    // Here at once: behind everything that has arrived, and ahead of all
-    // still in flight, which is due later.
+void deliver(const std::vector<std::uint8_t> &bytes, std::int64_t t_us, int answers = 0) {
+  const bool here_at_once = t_us <= now_us();
+  if (here_at_once) {
+    // Behind everything that has arrived, and ahead of all still in flight,
+    // which is due later.
     land();
-    s.arrived.insert(s.arrived.end(), bytes.begin(), bytes.end());
-    return;
   }
-  for (const std::uint8_t b : bytes) {
-    s.in_flight.emplace_hint(s.in_flight.end(), t_us, b);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const wire_byte b{bytes[i], answers, answers != 0 && i + 1 == bytes.size()};
+    if (here_at_once) {
+      s.arrived.push_back(b);
+    } else {
+      s.in_flight.emplace_hint(s.in_flight.end(), t_us, b);
+    }
+  }
+}
+
+void note_event(line_event::what what, int cmd) {
+  if (s.keep_events) {
+    s.events.push_back({now_us(), current_thread(), what, cmd});
   }
 }
 
@@ -100,13 +121,14 @@ void reply(int cmd, int val1, int val2) {
   const arduino_frame frame = arduino_encode1(arduino_encode2({wire(cmd), wire(val1), wire(val2)}));
   const auto kept = static_cast<std::size_t>(std::clamp(s.reply_cut, 0, 7));
   deliver(std::vector<std::uint8_t>(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(kept)),
-          now_us() + s.latency_us);
+          now_us() + s.latency_us, current_thread());
 }
 
 void act(const arduino_packet &p) {
-  s.received.push_back({now_us(), p.cmd, p.val1, p.val2});
-  if (s.observer) {
-    s.observer(s.received.back());
+  s.received.push_back({now_us(), p.cmd, p.val1, p.val2, current_thread()});
+  note_event(line_event::frame, p.cmd);
+  for (const auto &[id, observer] : s.observers) {
+    observer(s.received.back());
   }
   trace("board " + std::to_string(p.cmd) + " " + std::to_string(p.val1) + " " +
         std::to_string(p.val2));
@@ -159,7 +181,14 @@ void set_channel(int channel, int x, int y, int z) {
 }
 void set_dist(int first, int second) { s.dist = {wire(first), wire(second), 0}; }
 void set_batt(int hundredths) { s.batt = wire(hundredths); }
-void set_observer(std::function<void(const command &)> observer) { s.observer = std::move(observer); }
+int add_observer(std::function<void(const command &)> observer) {
+  const int id = s.next_observer++;
+  s.observers.emplace(id, std::move(observer));
+  return id;
+}
+void remove_observer(int id) { s.observers.erase(id); }
+void keep_line_events(bool keep) { s.keep_events = keep; }
+const std::vector<line_event> &line_events() { return s.events; }
 
 bool is_open() { return s.open; }
 int baud() { return s.baud; }
@@ -220,9 +249,12 @@ int host_take() {
   if (host_available() <= 0) {
     return -1;
   }
-  const std::uint8_t byte = s.arrived.front();
+  const wire_byte byte = s.arrived.front();
   s.arrived.pop_front();
-  return byte;
+  if (byte.ends_reply) {
+    note_event(byte.answers == current_thread() ? line_event::own_reply_taken : line_event::other_reply_taken, 0);
+  }
+  return byte.value;
 }
 
 }  // namespace sim::board

@@ -24,6 +24,17 @@ struct command {
   int cmd;
   int val1;
   int val2;
+  int thread;  // the sim thread that sent the frame
+};
+
+// What crossed the line, for tests of threads that share it: each frame the
+// board took, and each whole reply the host took, by whom.
+struct line_event {
+  enum what { frame, own_reply_taken, other_reply_taken };
+  std::int64_t t_us;
+  int thread;
+  what kind;
+  int cmd;  // of a frame
 };
 
 void reset();
@@ -45,9 +56,14 @@ void set_channel(int channel, int x, int y, int z);  // channels 6 and 7
 void set_dist(int first, int second);
 void set_batt(int hundredths);
 
-// Called with every command as the board takes it, for tests that look at
-// the robot's state at that moment.
-void set_observer(std::function<void(const command &)> observer);
+// Called with every command as the board takes it, for tests and worlds
+// that look at or follow the robot's state at that moment. An id to remove it.
+int add_observer(std::function<void(const command &)> observer);
+void remove_observer(int id);
+
+// Off by default: a record of every line_event from now on.
+void keep_line_events(bool keep);
+const std::vector<line_event> &line_events();
 
 // What the board was told.
 bool is_open();

@@ -112,13 +112,13 @@ TEST_F(Warning, ThePassThatMissesThePersonEndsTheWarningAndTurnsBack) {
   forget();
   // The flags are written before the outputs are switched off.
   std::vector<int> flags_at_io_off;
-  sim::board::set_observer([&](const sim::board::command &c) {
+  const int watch = sim::board::add_observer([&](const sim::board::command &c) {
     if (c.cmd == board_command::kIo && c.val1 == 0) {
       flags_at_io_off = {avoid_flag, warning_flag, security_flag};
     }
   });
   run_warning();
-  sim::board::set_observer(nullptr);
+  sim::board::remove_observer(watch);
   EXPECT_EQ(frames(), (lines{"9 1 0", "8 1 0", "13 1 0", "8 0 0", "13 0 0", "3 50 180"}));
   EXPECT_EQ(flags_at_io_off, (std::vector<int>{0, 0, 1}));
   EXPECT_EQ(rotation, 0);

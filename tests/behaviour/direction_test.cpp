@@ -75,7 +75,7 @@ class Direction : public ::testing::Test {
     script_ = std::move(pairs);
     next_ = 1;
     measure(script_.front());
-    sim::board::set_observer([this](const sim::board::command &c) {
+    sim::board::add_observer([this](const sim::board::command &c) {  // until the next reset
       if (c.cmd == board_command::kGetRunState && sim::board::run_state() == board_run_state::kIdle && next_ < script_.size()) {
         measure(script_[next_++]);
       }

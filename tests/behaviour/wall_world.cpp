@@ -64,10 +64,10 @@ wall_world::wall_world(double distance_cm, double angle_deg)
     : state_(std::make_shared<state>(state{distance_cm, angle_deg})) {
   show(*state_);
   std::shared_ptr<state> s = state_;
-  sim::board::set_observer([s](const sim::board::command &c) { take(s, c); });
+  observer_ = sim::board::add_observer([s](const sim::board::command &c) { take(s, c); });
 }
 
-wall_world::~wall_world() { sim::board::set_observer(nullptr); }
+wall_world::~wall_world() { sim::board::remove_observer(observer_); }
 
 double wall_world::distance() const { return state_->distance; }
 double wall_world::angle() const { return state_->angle_deg; }

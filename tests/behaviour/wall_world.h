@@ -29,6 +29,7 @@ class wall_world {
 
  private:
   std::shared_ptr<state> state_;
+  int observer_ = 0;
 };
 
 #endif

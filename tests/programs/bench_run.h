@@ -5,6 +5,7 @@
 #ifndef ROBOT_TESTS_PROGRAMS_BENCH_RUN_H
 #define ROBOT_TESTS_PROGRAMS_BENCH_RUN_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,12 @@ struct bench_run {
   std::vector<std::string> events;  // board frames and outside commands, in order
 };
 
-inline bench_run run_bench(const std::string &program, const std::string &scenario) {
+inline bench_run run_bench(const std::string &program, const std::string &scenario,
+                           const std::map<std::string, std::string> &settings = {}) {
   const robot_workdir dir("bench");
   write_file(dir.root + "/scenario", scenario);
   auto env = dir.env();
+  env.insert(settings.begin(), settings.end());
   env["ROBOT_SIM_SCENARIO"] = dir.root + "/scenario";
   env["ROBOT_SIM_TRACE"] = dir.log;
   bench_run run;

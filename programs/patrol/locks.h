@@ -1,0 +1,18 @@
+// The patrol's two threads share the controller link and the ranger bus.
+// Every request and every ranger reading holds the lock of what it uses from
+// its first byte to its reply: the modules take no lock themselves, so the
+// patrol program is linked with -Wl,--wrap for the request functions and
+// uss_get (see CMakeLists.txt) and the wrappers in locks.cpp take the locks.
+#ifndef ROBOT_PROGRAMS_PATROL_LOCKS_H
+#define ROBOT_PROGRAMS_PATROL_LOCKS_H
+
+// Keys of piLock.
+constexpr int kLinkLock = 0;  // the serial link to the controller board
+constexpr int kBusLock = 1;   // the I2C bus of the rangers
+
+// Takes the link for good and sends the stop and the outputs-off frames:
+// nothing else goes out on the link afterwards. Waits for the exchange in
+// progress, if any (at most about 60 ms).
+void stop_robot_for_good();
+
+#endif

@@ -1,0 +1,211 @@
+// patrol end to end on the simulated robot: the program built for the sim,
+// run as its own process against scenarios, seen from outside.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "tests/programs/bench_run.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+// Nothing over on channel 6, the battery full, walls at 100 cm on both sides.
+const std::string kQuiet = "0 channel 6 0 0 1000\n0 batt 780\n0 ranger r 100\n0 ranger l 100\n";
+const lines kStopAndOff = {"1 0 0", "8 0 0", "9 0 0", "13 0 0"};
+
+bench_run patrol(const std::string &scenario, const std::map<std::string, std::string> &settings = {}) {
+  return run_bench(PATROL_SIM, scenario, settings);
+}
+
+bench_run bundled(std::uint64_t seed) {
+  return patrol(read_file(PATROL_SCENARIO), {{"ROBOT_SIM_SEED", std::to_string(seed)}});
+}
+
+// The board frames of a run without their times: "<cmd> <val1> <val2>".
+lines frames(const bench_run &run) {
+  lines out;
+  for (const std::string &e : run.events) {
+    const std::size_t at = e.find(" board ");
+    if (at != std::string::npos) {
+      out.push_back(e.substr(at + 7));
+    }
+  }
+  return out;
+}
+
+long count_of(const lines &all, const std::string &one) { return std::count(all.begin(), all.end(), one); }
+
+bool ends_with(const lines &all, const lines &tail) {
+  return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
+}
+
+TEST(Patrol, TheBundledCourseRunsEveryBehaviourAndEndsInLegFour) {
+  const bench_run run = bundled(0);
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.err, "");
+  const lines out = run.result.lines();
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "patrol ended: the course is complete");
+  for (const char *leg : {"run_way = 1", "run_way=2", "run_way=3", "run_way=4"}) {
+    EXPECT_GT(count_of(out, leg), 0) << leg;
+  }
+  const lines f = frames(run);
+  EXPECT_EQ(count_of(f, "2 30 -30"), 1);  // the avoidance backs off once
+  EXPECT_EQ(count_of(f, "5 0 0"), 1);     // one shot
+  EXPECT_EQ(count_of(out, "霊丸!!!!!!!!!!!!!!!!!!!!!!!!!"), 1);
+  EXPECT_EQ(count_of(f, "3 50 180"), 3);  // the warning's turn and turn back, the turn into leg 3
+  EXPECT_EQ(count_of(run.events, "fswebcam -r 320x240 ./img/test1.jpg"), 6);  // 4 photo stops, 2 warning passes
+  EXPECT_TRUE(ends_with(f, kStopAndOff));
+  // The course moved on after the avoidance and after the warning.
+  const auto back_off = std::find(f.begin(), f.end(), "2 30 -30");
+  const auto shot = std::find(f.begin(), f.end(), "5 0 0");
+  EXPECT_NE(std::find(back_off, f.end(), "2 30 30"), f.end());
+  EXPECT_NE(std::find(shot, f.end(), "2 30 30"), f.end());
+}
+
+TEST(Patrol, TheSameSeedGivesTheSameRunAndEverySeedCompletesTheCourse) {
+  const bench_run first = bundled(3);
+  const bench_run again = bundled(3);
+  EXPECT_EQ(first.result.out, again.result.out);
+  EXPECT_EQ(first.events, again.events);
+  std::set<lines> runs;
+  for (std::uint64_t seed = 0; seed < 12; ++seed) {
+    const bench_run run = bundled(seed);
+    ASSERT_EQ(run.result.exit_status, 0) << "seed " << seed;
+    ASSERT_EQ(run.result.lines().back(), "patrol ended: the course is complete") << "seed " << seed;
+    ASSERT_EQ(count_of(frames(run), "5 0 0"), 1) << "seed " << seed;
+    runs.insert(run.events);
+  }
+  EXPECT_GT(runs.size(), 1u);  // the seeds do interleave the two threads differently
+}
+
+TEST(Patrol, AnObstacleInLegOneIsAvoidedAndThePatrolGoesOn) {
+  const bench_run run = patrol(kQuiet + "3 ranger f 20\n3.8 ranger f 250\n12 end\n");
+  const lines f = frames(run);
+  const auto back_off = std::find(f.begin(), f.end(), "2 30 -30");
+  ASSERT_NE(back_off, f.end());
+  EXPECT_EQ(*(back_off - 1), "1 0 0");  // stopped first
+  EXPECT_NE(std::find(back_off, f.end(), "2 30 30"), f.end());
+  EXPECT_EQ(count_of(run.result.lines(), "障害物っ！発見"), 1);
+}
+
+struct ending_case {
+  const char *name;
+  std::string scenario;
+  std::map<std::string, std::string> settings;
+  const char *last_line;
+  const char *notice;  // the outside command run for it, if any
+};
+
+void PrintTo(const ending_case &c, std::ostream *os) { *os << c.name; }
+
+class PatrolEnds : public ::testing::TestWithParam<ending_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, PatrolEnds,
+    ::testing::Values(
+        ending_case{"OverCondition", kQuiet + "5 channel 6 0 0 399\n60 end\n", {},
+                    "patrol ended: the over condition (sensor channel 6 below 400)",
+                    "python ../slackbot/slack_txt_over.py"},
+        ending_case{"QuitInput", kQuiet + "5 pin 12 1\n60 end\n", {},
+                    "patrol ended: the quit input (the left presence input)", nullptr},
+        ending_case{"BatteryLowAtAPhotoStop", kQuiet + "10 batt 700\n60 end\n", {{"ROBOT_BATTERY_LOW", "7.5"}},
+                    "patrol ended: battery low (7.00 V, below 7.50 V)", "python ../slackbot/slack_txt_batt.py"},
+        ending_case{"BatteryLowAtStart", kQuiet + "0 batt 640\n60 end\n", {{"ROBOT_BATTERY_LOW", "7"}},
+                    "patrol ended: battery low (6.40 V, below 7.00 V)", "python ../slackbot/slack_txt_batt.py"}),
+    [](const ::testing::TestParamInfo<ending_case> &info) { return std::string(info.param.name); });
+
+TEST_P(PatrolEnds, StopsTheRobotSwitchesItsOutputsOffAndSaysWhy) {
+  const bench_run run = patrol(GetParam().scenario, GetParam().settings);
+  EXPECT_EQ(run.result.exit_status, 0);
+  ASSERT_FALSE(run.result.lines().empty());
+  EXPECT_EQ(run.result.lines().back(), GetParam().last_line);
+  EXPECT_TRUE(ends_with(frames(run), kStopAndOff));
+  if (GetParam().notice != nullptr) {
+    EXPECT_EQ(count_of(run.events, GetParam().notice), 1);
+  }
+  EXPECT_EQ(count_of(run.events, "python ../slackbot/slack_txt_batt.py"),
+            std::string(GetParam().name).find("Battery") == 0 ? 1 : 0);
+}
+
+// The time in ms of a trace line "<seconds> board ...".
+long ms_of(const std::string &event) { return std::lround(std::stod(event.substr(0, event.find(' '))) * 1000); }
+
+TEST(Patrol, TheQuitInputStopsTheRobotWithinATenthOfASecondOfTheWatchLoopSeeingIt) {
+  // The watch loop reads the quit input right after its channel 6 reply,
+  // 50 ms after the query; the robot is stopped in the middle of a step.
+  const bench_run run = patrol(kQuiet + "4.5 pin 12 1\n60 end\n");
+  long last_query_ms = -1;
+  long stop_ms = -1;
+  for (const std::string &e : run.events) {
+    if (e.find(" board 6 0 0") != std::string::npos) {
+      last_query_ms = ms_of(e);
+    } else if (e.find(" board 1 0 0") != std::string::npos && ms_of(e) > 1000) {  // not run_init's
+      stop_ms = ms_of(e);
+      break;
+    }
+  }
+  ASSERT_GT(last_query_ms, 4500);
+  ASSERT_GT(stop_ms, last_query_ms);
+  EXPECT_LE(stop_ms - (last_query_ms + 50), 100 + 60);
+  EXPECT_EQ(run.result.lines().back(), "patrol ended: the quit input (the left presence input)");
+}
+
+TEST(Patrol, AFailedBatteryReadingIsNotALowBattery) {
+  // The board does not answer around the first photo stop's reading.
+  const bench_run run = patrol(kQuiet + "24 board silent\n26 board answering\n30 end\n", {{"ROBOT_BATTERY_LOW", "7.5"}});
+  const lines out = run.result.lines();
+  EXPECT_EQ(count_of(out, "patrol: battery not read (no reply)"), 1);
+  EXPECT_EQ(count_of(out, "patrol: battery 7.80 V"), 1);  // at start
+  EXPECT_EQ(count_of(run.events, "python ../slackbot/slack_txt_batt.py"), 0);
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(out.back().find("patrol ended"), std::string::npos);  // still patrolling at the scenario's end
+  EXPECT_GT(count_of(out, "run_way = 1"), 20);
+}
+
+struct startup_case {
+  const char *name;
+  std::string scenario;
+  std::map<std::string, std::string> settings;
+  int status;
+  const char *last_line;
+};
+
+void PrintTo(const startup_case &c, std::ostream *os) { *os << c.name; }
+
+class PatrolStart : public ::testing::TestWithParam<startup_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, PatrolStart,
+    ::testing::Values(
+        startup_case{"NoGpio", "0 gpio missing\n", {}, 255, "failed to open GPIO"},
+        startup_case{"NoFrontLeftRanger", "0 ranger fl absent\n", {}, 255,
+                     "patrol not started: no answer from the front left ranger (0x74)"},
+        startup_case{"TwoRangersWrong", "0 ranger f id 5\n0 ranger r fail\n", {}, 255,
+                     "patrol not started: no answer from the front ranger (0x70) and the right ranger (0x73)"},
+        startup_case{"NoBoard", "0 board unplugged\n", {}, 255, "failed to open Arduino"},
+        startup_case{"BadBatterySetting", "", {{"ROBOT_BATTERY_LOW", "7,2"}}, 255,
+                     "patrol not started: ROBOT_BATTERY_LOW is \"7,2\", expected volts such as 7.2"}),
+    [](const ::testing::TestParamInfo<startup_case> &info) { return std::string(info.param.name); });
+
+TEST_P(PatrolStart, ARobotThatCannotPatrolEndsBeforeAnythingMoves) {
+  const bench_run run = patrol(GetParam().scenario + "5 end\n", GetParam().settings);
+  EXPECT_EQ(run.result.exit_status, GetParam().status);
+  ASSERT_FALSE(run.result.lines().empty());
+  EXPECT_EQ(run.result.lines().back(), GetParam().last_line);
+  EXPECT_EQ(frames(run), lines{});
+}
+
+TEST(Patrol, AMissingBackRangerIsSaidAndThePatrolGoesOn) {
+  const bench_run run = patrol(kQuiet + "0 ranger b absent\n3 end\n");
+  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(count_of(run.result.lines(),
+                     "patrol: no answer from the back ranger (0x71); no behaviour reads it, the patrol goes on"),
+            1);
+  EXPECT_GT(count_of(frames(run), "2 30 30"), 0);
+}
+
+}  // namespace
