@@ -7,12 +7,12 @@
 // has come; when none has, it moves the clock to the earliest wake-up time
 // (running the scheduled actions on the way). Threads that wake at the same
 // moment are taken in an order drawn from the seed, so a test can try many
-// interleavings and the same seed always gives the same run. Each hand-over
-// goes through one mutex, so every thread sees what the one before it did.
+// interleavings and the same seed always gives the same run. The scheduler's
+// state is kept under one mutex and the turn passes with a semaphore post,
+// so every thread sees what the one before it did.
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -22,6 +22,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <sched.h>
+#include <semaphore.h>
 
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
@@ -45,13 +48,37 @@ struct sim_thread {
   std::int64_t wake_us = 0;
   int waits_for = -1;       // the lock key, while waiting_lock
   bool has_turn = false;    // set by the thread that hands the turn over
+  sem_t baton;              // posted when has_turn or cancelled is set
   bool cancelled = false;   // a reset ends it
   bool frozen = false;      // past a test's deadline: never runs again
   bool deadline = false;    // resumes by throwing deadline_reached
   bool foreign = false;     // not made by piThreadCreate: a reset cannot end it
-  std::condition_variable turn;
   std::thread os;           // for the threads made by piThreadCreate
+
+  sim_thread() { sem_init(&baton, 0, 0); }
+  ~sim_thread() { sem_destroy(&baton); }
+  sim_thread(const sim_thread &) = delete;
+  sim_thread &operator=(const sim_thread &) = delete;
 };
+
+// Sleeps, with the scheduler's mutex let go, until the thread has the turn
+// or is cancelled; returns with the mutex held.
+void wait_for_turn(std::unique_lock<std::mutex> &lock, sim_thread *me) {
+  while (!me->has_turn && !me->cancelled) {
+    lock.unlock();
+    while (sem_wait(&me->baton) != 0) {
+    }
+    lock.lock();
+  }
+}
+
+// A thread that nobody can end: it never runs again.
+[[noreturn]] void wait_for_ever(std::unique_lock<std::mutex> &lock, sim_thread *me) {
+  lock.unlock();
+  for (;;) {
+    sem_wait(&me->baton);
+  }
+}
 
 struct scheduler {
   std::mutex m;
@@ -118,7 +145,7 @@ std::string describe_waits(const scheduler &s) {
   return text;
 }
 
-[[noreturn]] void wait_for_ever(const scheduler &s) {
+[[noreturn]] void all_wait_for_ever(const scheduler &s) {
   std::fflush(stdout);
   std::fprintf(stderr, "sim: at %.3f s every thread waits for ever: %s\n", static_cast<double>(now_us()) / 1e6,
                describe_waits(s).c_str());
@@ -148,7 +175,7 @@ sim_thread *choose_next(scheduler &s) {
       return ready[static_cast<std::size_t>(next_draw(s) % ready.size())];
     }
     if (earliest == INT64_MAX) {
-      wait_for_ever(s);
+      all_wait_for_ever(s);
     }
     if (detail::run_clock_to(earliest) == detail::clock_stop::deadline) {
       // Only the test's own thread goes on, and learns of it at once.
@@ -161,7 +188,7 @@ sim_thread *choose_next(scheduler &s) {
         }
       }
       if (owner == nullptr) {
-        wait_for_ever(s);
+        all_wait_for_ever(s);
       }
       owner->deadline = true;
       owner->frozen = false;
@@ -179,18 +206,21 @@ void give_turn(std::unique_lock<std::mutex> &lock, sim_thread *me) {
   next->state = run_state::running;
   if (next != me) {
     next->has_turn = true;
-    next->turn.notify_one();
-    if (me->state == run_state::finished) {
-      return;
-    }
     me->has_turn = false;
-    me->turn.wait(lock, [me] { return me->has_turn || me->cancelled; });
+    const bool ended = me->state == run_state::finished;
+    // Posted with the mutex let go, so the next thread does not wake only to
+    // wait for it.
+    lock.unlock();
+    sem_post(&next->baton);
+    if (ended) {
+      return;  // the record may be gone once the turn is passed
+    }
+    lock.lock();
+    wait_for_turn(lock, me);
   }
   if (me->cancelled) {
     if (me->foreign) {
-      for (;;) {
-        me->turn.wait(lock);  // nobody can end it: it never runs again
-      }
+      wait_for_ever(lock, me);
     }
     throw thread_cancelled{};
   }
@@ -204,7 +234,7 @@ void run_thread(sim_thread *me, void *(*fn)(void *)) {
   self = me;
   {
     std::unique_lock<std::mutex> lock(sched().m);
-    me->turn.wait(lock, [me] { return me->has_turn || me->cancelled; });
+    wait_for_turn(lock, me);
   }
   try {
     if (!me->cancelled) {
@@ -218,6 +248,25 @@ void run_thread(sim_thread *me, void *(*fn)(void *)) {
   if (!me->cancelled) {
     give_turn(lock, me);
   }
+}
+
+// Only one thread runs at a time, so they may as well share the processor
+// the program is on: a hand-over within one processor is several times
+// quicker than one that wakes a thread on another.
+void share_one_processor() {
+  static bool done = false;
+  if (done) {
+    return;
+  }
+  done = true;
+  const int cpu = sched_getcpu();
+  if (cpu < 0) {
+    return;
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  sched_setaffinity(0, sizeof one, &one);  // the threads made from now on inherit it
 }
 
 }  // namespace
@@ -239,9 +288,9 @@ void enter() {
   sim_thread *me = add_thread(s, run_state::sleeping);
   me->foreign = true;
   self = me;
-  me->turn.wait(lock, [me] { return me->has_turn || me->cancelled; });
-  while (me->cancelled) {
-    me->turn.wait(lock);  // nobody can end it: it never runs again
+  wait_for_turn(lock, me);
+  if (me->cancelled) {
+    wait_for_ever(lock, me);
   }
 }
 
@@ -262,7 +311,7 @@ void reset_threads() {
     for (auto &t : s.threads) {
       if (t.get() != self) {
         t->cancelled = true;
-        t->turn.notify_one();
+        sem_post(&t->baton);
         others.push_back(std::move(t));
       }
     }
@@ -341,6 +390,7 @@ int piThreadCreate(void *(*fn)(void *)) {
   if (fn == nullptr) {
     return EINVAL;
   }
+  sim::share_one_processor();
   sim::scheduler &s = sim::sched();
   std::lock_guard<std::mutex> lock(s.m);
   sim::sim_thread *t = sim::add_thread(s, sim::run_state::sleeping);

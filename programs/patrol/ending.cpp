@@ -13,16 +13,10 @@
 
 namespace {
 
-enum cause { kNoCause, kOver, kQuitInput };
+constexpr int kOverNotice = 1;
 
-std::atomic<int> first_cause{kNoCause};
 std::atomic<bool> link_open{false};
 std::atomic<bool> ending{false};
-
-void note_cause(int c) {
-  int none = kNoCause;
-  first_cause.compare_exchange_strong(none, c);
-}
 
 sigset_t stop_signals() {
   sigset_t set;
@@ -44,24 +38,26 @@ void *wait_for_stop_signal(void *) {
 
 }  // namespace
 
-// The watch loop posts the over notice (slack_txt(1)) before it sets
-// quit_flag, and clears the flags with flag_init after it sets quit_flag for
-// the quit input: the patrol's link wraps both to learn which it was.
+// The watch loop posts the over notice (slack_txt(1)) and then sets
+// quit_flag; for the quit input it sets quit_flag and then clears the flags
+// with flag_init. The patrol's link wraps both, so that the patrol ends at
+// that very moment, on the watch loop's thread, and says which it was.
 int real_slack_txt(int kind) asm("__real__Z9slack_txti");
 void real_flag_init() asm("__real__Z9flag_initv");
 int wrapped_slack_txt(int kind) asm("__wrap__Z9slack_txti");
 void wrapped_flag_init() asm("__wrap__Z9flag_initv");
 
 int wrapped_slack_txt(int kind) {
-  if (kind == 1) {
-    note_cause(kOver);
+  const int result = real_slack_txt(kind);
+  if (kind == kOverNotice) {
+    end_patrol("the over condition (sensor channel 6 below 400)");
   }
-  return real_slack_txt(kind);
+  return result;
 }
 
 void wrapped_flag_init() {
-  note_cause(kQuitInput);
   real_flag_init();
+  end_patrol("the quit input (the left presence input)");
 }
 
 void watch_stop_signals() {
@@ -74,15 +70,6 @@ void watch_stop_signals() {
 }
 
 void note_link_open() { link_open = true; }
-
-std::string quit_cause() {
-  switch (first_cause.load()) {
-    case kOver: return "the over condition (sensor channel 6 below 400)";
-    case kQuitInput: return "the quit input (the left presence input)";
-    default: break;
-  }
-  return run_way == 0 ? "the course is complete" : "quit_flag was set";
-}
 
 void end_patrol(const std::string &why) {
   if (ending.exchange(true)) {

@@ -134,7 +134,7 @@ TEST_P(PatrolEnds, StopsTheRobotSwitchesItsOutputsOffAndSaysWhy) {
 // The time in ms of a trace line "<seconds> board ...".
 long ms_of(const std::string &event) { return std::lround(std::stod(event.substr(0, event.find(' '))) * 1000); }
 
-TEST(Patrol, TheQuitInputStopsTheRobotWithinATenthOfASecondOfTheWatchLoopSeeingIt) {
+TEST(Patrol, TheQuitInputStopsTheRobotTheMomentTheWatchLoopSeesIt) {
   // The watch loop reads the quit input right after its channel 6 reply,
   // 50 ms after the query; the robot is stopped in the middle of a step.
   const bench_run run = patrol(kQuiet + "4.5 pin 12 1\n60 end\n");
@@ -150,7 +150,7 @@ TEST(Patrol, TheQuitInputStopsTheRobotWithinATenthOfASecondOfTheWatchLoopSeeingI
   }
   ASSERT_GT(last_query_ms, 4500);
   ASSERT_GT(stop_ms, last_query_ms);
-  EXPECT_LE(stop_ms - (last_query_ms + 50), 100 + 60);
+  EXPECT_EQ(stop_ms, last_query_ms + 50);
   EXPECT_EQ(run.result.lines().back(), "patrol ended: the quit input (the left presence input)");
 }
 
