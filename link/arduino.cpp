@@ -54,12 +54,23 @@ int arduino_read(arduino_frame *frame) {
     }
     arduino_frame taken{};
     taken[0] = static_cast<std::uint8_t>(first);
-    for (std::size_t i = 1; i < taken.size(); ++i) {
+    for (std::size_t i = 1; i < taken.size();) {
       const int byte = serialGetchar(fd);
       if (byte < 0) {
         return -1;  // the device failed inside the frame: no frame was taken
       }
-      taken[i] = static_cast<std::uint8_t>(byte);
+      if ((byte & kStartBit) != 0) {
+        // Only a frame's first byte has its top bit set: what came before
+        // this one was no frame (noise, or a reply cut short), and this one
+        // starts the next, if the rest of it is waiting.
+        if (serialDataAvail(fd) < 6) {
+          return -1;
+        }
+        taken[0] = static_cast<std::uint8_t>(byte);
+        i = 1;
+        continue;
+      }
+      taken[i++] = static_cast<std::uint8_t>(byte);
     }
     *frame = taken;
     return 0;

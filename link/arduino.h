@@ -26,7 +26,9 @@ void arduino_close();
 // Drops every byte already waiting; never waits for more.
 void arduino_clear();
 // Takes one frame from the bytes already waiting, skipping bytes that cannot
-// start one. 0 when a frame was taken, -1 when no whole frame was waiting.
+// start one. A byte with its top bit set inside a frame starts the frame
+// anew (the bytes before it were no frame). 0 when a frame was taken, -1
+// when no whole frame was waiting.
 int arduino_read(arduino_frame *frame);
 void arduino_write(const arduino_frame &frame);
 

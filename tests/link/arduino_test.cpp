@@ -136,7 +136,15 @@ INSTANTIATE_TEST_SUITE_P(
         read_case{"ThreeStrayBytesThenAFrame", concat({0x05, 0x06, 0x07}, kFrame7), 0, {7, 0, 0}, 0},
         read_case{"TwoFramesTheSecondStays", concat(kFrame7, kFrame7), 0, {7, 0, 0}, 7},
         read_case{"NegativeValuesKeepTheirSign", {0xFF, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7E}, 0,
-                  {-1, -1, -1}, 0}),
+                  {-1, -1, -1}, 0},
+        // A start byte inside a frame starts it anew: the bytes before it
+        // were no frame.
+        read_case{"NoiseWithTheTopBitJustAheadOfAFrame", concat({0x80}, kFrame7), 0, {7, 0, 0}, 0},
+        read_case{"AReplyCutShortThenAWholeOne", concat({0x80, 0x01, 0x60}, kFrame7), 0, {7, 0, 0}, 0},
+        read_case{"NoiseThenAStartByteThenAFrame", concat({0x12, 0x9A, 0x05}, kFrame7), 0, {7, 0, 0}, 0},
+        read_case{"AStartByteInsideWithTooFewAfterIt", {0x80, 0x01, 0x02, 0x03, 0x85, 0x01, 0x02}, -1, {}, 2},
+        read_case{"TheFrameAfterANewStartIsTakenWhole", concat({0x80, 0x01}, concat(kFrame7, {0x02})), 0,
+                  {7, 0, 0}, 1}),
     [](const ::testing::TestParamInfo<read_case> &info) { return std::string(info.param.name); });
 
 TEST_P(ArduinoRead, TakesAFrameOnlyWhenAWholeOneCanFollowTheStartByte) {
@@ -151,6 +159,16 @@ TEST_P(ArduinoRead, TakesAFrameOnlyWhenAWholeOneCanFollowTheStartByte) {
     expect_packet(packet, 11, 22, 33);  // untouched
   }
   EXPECT_EQ(serialDataAvail(sim::board::kDescriptor), static_cast<int>(c.left));
+}
+
+TEST_F(ArduinoLink, AStartByteAheadOfEveryReplyNoLongerSpoilsTheQuery) {
+  // The case that made alarm_bench raise a false over notice on every
+  // reading: a stray 0x80 on the line just before each reply.
+  open_link();
+  sim::board::send_raw(concat({0x80}, {0x80, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x40}));  // 0, 0, 800
+  arduino_packet packet{};
+  ASSERT_EQ(arduino_receive(&packet), 0);
+  expect_packet(packet, 0, 0, 800);
 }
 
 TEST_F(ArduinoLink, ClearDropsEverythingWaiting) {
