@@ -1,7 +1,7 @@
 // The patrol in the simulated robot, in one process: the watch loop on its
 // own thread and the behaviours called as the flags ask, as the patrol
 // program does, for twenty simulated minutes of leg 1 with its photo stops.
-// Outside commands are left out (system is wrapped to do nothing), so what
+// Outside commands are left out (the sim is told not to run them), so what
 // is timed is the simulation: the devices, the clock and the hand-overs
 // between the two threads.
 #include <benchmark/benchmark.h>
@@ -23,8 +23,6 @@
 #include "sensing/human.h"
 #include "sensing/uss.h"
 
-extern "C" int __wrap_system(const char *) { return 0; }
-
 namespace {
 
 constexpr double kPatrolSeconds = 1200;
@@ -38,6 +36,7 @@ void patrol_in_the_sim(benchmark::State &state) {
   const int null = open("/dev/null", O_WRONLY);
   dup2(null, STDOUT_FILENO);
   std::uint64_t turns = 0;
+  sim::run_outside_commands(false);
   for (auto _ : state) {
     sim::reset();
     sim::board::set_channel(6, 0, 0, 1000);

@@ -8,6 +8,7 @@
 
 #include "platform/sim/sim.h"
 #include "platform/sim/threads.h"
+#include "platform/sim/world/world.h"
 
 namespace sim {
 namespace {
@@ -22,6 +23,7 @@ std::multimap<std::int64_t, std::function<void()>> actions;
 std::FILE *trace_file = nullptr;
 
 [[noreturn]] void end_process() {
+  world::finish_run();
   std::fflush(nullptr);
   std::_Exit(0);
 }

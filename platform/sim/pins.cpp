@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/sim/start.h"
+#include "platform/sim/world/world.h"
 #include "platform/wiring.h"
 
 namespace sim::pins {
@@ -62,6 +63,11 @@ void pullUpDnControl(int pin, int pud) {
 int digitalRead(int pin) {
   sim::detail::ensure_started();
   ++sim::pins::c.reads;
+  // A level set by a scenario or a test wins; else a presence input in a
+  // room reads what its sensor sees there.
+  if (sim::pins::c.levels.count(pin) == 0 && sim::world::active() && sim::world::is_presence_pin(pin)) {
+    return sim::world::presence_level(pin);
+  }
   return sim::pins::value_or(sim::pins::c.levels, pin, 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
+#include "platform/sim/world/world.h"
 #include "platform/wiring.h"
 
 namespace sim::rangers {
@@ -17,6 +18,7 @@ struct ranger {
   bool present = true;
   int identification = 6;
   int distance = 250;
+  bool fixed = false;  // a distance set by a scenario or a test wins over the room
   std::int64_t ranging_us = 10000;
   std::int64_t busy_until_us = -1;
   int result = 0;
@@ -57,7 +59,10 @@ void reset() { b = bus{true, 0, robot_rangers()}; }
 void set_bus_present(bool present) { b.present = present; }
 void set_present(int address, bool present) { b.devices[address].present = present; }
 void set_identification(int address, int value) { b.devices[address].identification = value; }
-void set_distance(int address, int value) { b.devices[address].distance = value & 0xFFFF; }
+void set_distance(int address, int value) {
+  b.devices[address].distance = value & 0xFFFF;
+  b.devices[address].fixed = true;
+}
 void set_ranging_us(int address, std::int64_t us) { b.devices[address].ranging_us = us; }
 void set_read_fault(int address, int reg, bool failing) { b.devices[address].failing[reg] = failing; }
 
@@ -93,7 +98,8 @@ int bus_write(int handle, int reg, int data) {
   }
   if (reg == kCommandRegister && data == kStartRanging) {
     ++r->rangings;
-    r->result = r->distance;
+    // In a room the ranging measures the room at this moment.
+    r->result = !r->fixed && world::active() ? world::ranger_reading(handle - kHandleBase) : r->distance;
     r->busy_until_us = now_us() + r->ranging_us;
   }
   return 0;

@@ -15,6 +15,8 @@
 #include "platform/sim/rangers.h"
 #include "platform/sim/scenario_words.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/world/map.h"
+#include "platform/sim/world/world.h"
 
 namespace sim {
 namespace {
@@ -27,10 +29,46 @@ constexpr double kLongestSpanS = 3600;
 constexpr long kInt16Min = -32768;
 constexpr long kInt16Max = 32767;
 
+constexpr double kFarthestCm = 1e6;  // positions in a room, either way
+
+// The room a scenario describes, gathered line by line and set up once the
+// whole file is read (a start pose can only be checked against the map and
+// the boxes, whatever their order).
+struct room_lines {
+  std::string folder;  // of the scenario file: a map's path is relative to it
+  int first_line = 0;  // the first line about the room
+  int map_line = 0;
+  world::occupancy_map map;
+  struct box {
+    double x, y, w, h;
+  };
+  std::vector<box> boxes;
+  int start_line = 0;
+  world::pose start;
+  double radius_cm = world::kDefaultRadiusCm;
+  std::int64_t hold_us = world::kDefaultPresenceHoldUs;
+  std::map<std::string, std::int64_t> person_last_t;  // by name: the time of its last event
+};
+
+room_lines room;
+int line_number = 0;
+
 // The words of one line after its time, and what went wrong with them.
 struct fields {
   const words &w;
   std::string problem;
+
+  bool decimal(std::size_t i, const char *name, double min, double max, double *out) {
+    if (i >= w.size()) {
+      problem = std::string(name) + " is missing";
+      return false;
+    }
+    if (!scenario::decimal_number(w[i], min, max, out)) {
+      problem = std::string(name) + " is " + quoted(w[i]);
+      return false;
+    }
+    return true;
+  }
 
   // Word i (0 is the kind) as a number in [min, max].
   bool number(std::size_t i, const char *name, long min, long max, long *out, bool hex_too = false) {
@@ -269,6 +307,153 @@ bool schedule_i2c(std::int64_t t, fields &f) {
   return true;
 }
 
+// Room lines that describe the room as it is from the start.
+bool at_start(std::int64_t t, fields &f) {
+  if (room.first_line == 0) {
+    room.first_line = line_number;
+  }
+  if (t != 0) {
+    f.problem = "the time is not 0 (the room is set up before the program runs)";
+    return false;
+  }
+  return true;
+}
+
+bool schedule_map(std::int64_t t, fields &f) {
+  if (!at_start(t, f)) {
+    return false;
+  }
+  if (f.w.size() < 2) {
+    f.problem = "the map file is missing";
+    return false;
+  }
+  if (!f.count(2)) {
+    return false;
+  }
+  if (room.map_line != 0) {
+    f.problem = "a second map (the first is on line " + std::to_string(room.map_line) + ")";
+    return false;
+  }
+  const std::string &name = f.w[1];
+  const std::string path = name.front() == '/' || room.folder.empty() ? name : room.folder + "/" + name;
+  const std::string error = world::load_map(path, &room.map);
+  if (!error.empty()) {
+    f.problem = error;
+    return false;
+  }
+  room.map_line = line_number;
+  return true;
+}
+
+bool schedule_start(std::int64_t t, fields &f) {
+  world::pose p;
+  if (!at_start(t, f) || !f.decimal(1, "X", -kFarthestCm, kFarthestCm, &p.x_cm) ||
+      !f.decimal(2, "Y", -kFarthestCm, kFarthestCm, &p.y_cm) || !f.decimal(3, "H", -360, 360, &p.heading_deg) ||
+      !f.count(4)) {
+    return false;
+  }
+  room.start = p;
+  room.start_line = line_number;
+  return true;
+}
+
+bool schedule_radius(std::int64_t t, fields &f) {
+  return at_start(t, f) && f.decimal(1, "R", 5, 100, &room.radius_cm) && f.count(2);
+}
+
+bool schedule_box(std::int64_t t, fields &f) {
+  room_lines::box b{};
+  if (!at_start(t, f) || !f.decimal(1, "X", -kFarthestCm, kFarthestCm, &b.x) ||
+      !f.decimal(2, "Y", -kFarthestCm, kFarthestCm, &b.y) || !f.decimal(3, "W", 1, kFarthestCm, &b.w) ||
+      !f.decimal(4, "H", 1, kFarthestCm, &b.h) || !f.count(5)) {
+    return false;
+  }
+  room.boxes.push_back(b);
+  return true;
+}
+
+bool schedule_presence(std::int64_t t, fields &f) {
+  std::int64_t us = 0;
+  if (!at_start(t, f) || !f.choice(1, "the setting", {"hold"}) || !f.span(2, "S", &us) || !f.count(3)) {
+    return false;
+  }
+  room.hold_us = us;
+  return true;
+}
+
+bool schedule_person(std::int64_t t, fields &f) {
+  if (room.first_line == 0) {
+    room.first_line = line_number;
+  }
+  if (f.w.size() < 2) {
+    f.problem = "the name is missing";
+    return false;
+  }
+  const std::string name = f.w[1];
+  if (name.size() > 40) {
+    f.problem = "the name " + quoted(name) + " is longer than 40 characters";
+    return false;
+  }
+  if (!f.choice(2, "what the person does", {"appear", "walk", "leave"})) {
+    return false;
+  }
+  const std::string how = f.w[2];
+  const auto last = room.person_last_t.find(name);
+  if (how != "appear" && last == room.person_last_t.end()) {
+    f.problem = name + " has not appeared yet";
+    return false;
+  }
+  if (last != room.person_last_t.end() && t < last->second) {
+    f.problem = "the time is before " + name + "'s line before it";
+    return false;
+  }
+  double x = 0;
+  double y = 0;
+  double speed = 0;
+  if (how == "appear") {
+    if (!f.decimal(3, "X", -kFarthestCm, kFarthestCm, &x) || !f.decimal(4, "Y", -kFarthestCm, kFarthestCm, &y) ||
+        !f.count(5)) {
+      return false;
+    }
+    world::person_appears(name, t, x, y);
+  } else if (how == "walk") {
+    if (!f.decimal(3, "X", -kFarthestCm, kFarthestCm, &x) || !f.decimal(4, "Y", -kFarthestCm, kFarthestCm, &y) ||
+        !f.decimal(5, "S", 1, 1000, &speed) || !f.count(6)) {
+      return false;
+    }
+    world::person_walks(name, t, x, y, speed);
+  } else {
+    if (!f.count(3)) {
+      return false;
+    }
+    world::person_leaves(name, t);
+  }
+  room.person_last_t[name] = t;
+  return true;
+}
+
+// Sets up the room the lines described; empty, or what is wrong with which line.
+std::string set_up_room(const std::string &path) {
+  if (room.first_line == 0) {
+    return {};
+  }
+  const auto at = [&path](int line) { return path + ":" + std::to_string(line) + ": "; };
+  if (room.map_line == 0) {
+    return at(room.first_line) + "a room needs a map line (\"0 map FILE.yaml\")";
+  }
+  if (room.start_line == 0) {
+    return at(room.map_line) + "a room needs a start line (\"0 start X Y H\")";
+  }
+  world::use_map(room.map);
+  for (const room_lines::box &b : room.boxes) {
+    world::add_box(b.x, b.y, b.w, b.h);
+  }
+  world::set_radius(room.radius_cm);
+  world::set_presence_hold_us(room.hold_us);
+  const std::string error = world::start(room.start);
+  return error.empty() ? error : at(room.start_line) + "start: " + error;
+}
+
 bool schedule_end(std::int64_t t, fields &f) {
   if (!f.count(1)) {
     return false;
@@ -294,6 +479,15 @@ const line_kind kKinds[] = {
     {"pin", "pin P V: P from 0 to 53, V 0 or 1", schedule_pin},
     {"gpio", "gpio missing|present", schedule_gpio},
     {"i2c", "i2c missing|present", schedule_i2c},
+    {"map", "map FILE: a map's YAML file, relative to the scenario's folder", schedule_map},
+    {"start", "start X Y H: the robot's pose, cm, cm, degrees from -360 to 360", schedule_start},
+    {"radius", "radius R: the robot's radius in cm, from 5 to 100", schedule_radius},
+    {"box", "box X Y W H: a box's lower-left corner and its size, cm (W, H at least 1)", schedule_box},
+    {"presence", "presence hold S: a presence sensor stays high S seconds (0 to 3600) after", schedule_presence},
+    {"person",
+     "person NAME appear X Y | walk X Y S | leave: cm, S in cm per second from 1 to 1000; a name of 40 "
+     "characters at most",
+     schedule_person},
 };
 
 std::string kind_names() {
@@ -355,8 +549,12 @@ std::string load_scenario(const std::string &path, bool *has_end) {
     return "cannot open scenario file " + path;
   }
   int end_line = 0;
+  room = room_lines{};
+  const std::size_t slash = path.rfind('/');
+  room.folder = slash == std::string::npos ? "" : path.substr(0, slash);
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
+    line_number = number;
     line = line.substr(0, line.find('#'));
     std::istringstream split(line);
     words w;
@@ -373,6 +571,10 @@ std::string load_scenario(const std::string &path, bool *has_end) {
   }
   if (in.bad()) {
     return "cannot read scenario file " + path;
+  }
+  const std::string room_error = set_up_room(path);
+  if (!room_error.empty()) {
+    return room_error;
   }
   if (has_end != nullptr) {
     *has_end = end_line != 0;

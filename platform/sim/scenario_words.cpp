@@ -55,6 +55,24 @@ bool whole_number(const std::string &word, long min, long max, bool hex_too, lon
   return true;
 }
 
+bool decimal_number(const std::string &word, double min, double max, double *out) {
+  const bool negative = !word.empty() && word[0] == '-';
+  const std::string rest = negative ? word.substr(1) : word;
+  const std::size_t point = rest.find('.');
+  if (!all_of(rest.substr(0, point), 0, is_digit)) {
+    return false;
+  }
+  if (point != std::string::npos && !all_of(rest, point + 1, is_digit)) {
+    return false;
+  }
+  const double value = std::strtod(word.c_str(), nullptr);
+  if (!(value >= min && value <= max)) {
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
 bool decimal_seconds(const std::string &word, double max_s, std::int64_t *out_us) {
   const std::size_t point = word.find('.');
   const std::string whole = word.substr(0, point);

@@ -19,6 +19,10 @@ std::string quoted(const std::string &word);
 // or with hex_too also 0x and hexadecimal digits. false for anything else.
 bool whole_number(const std::string &word, long min, long max, bool hex_too, long *out);
 
+// A number written in decimal with an optional sign and fraction ("-12",
+// "40.5"), in [min, max].
+bool decimal_number(const std::string &word, double min, double max, double *out);
+
 // Seconds written in decimal ("2", "0.25"), from 0 to max_s, as microseconds.
 bool decimal_seconds(const std::string &word, double max_s, std::int64_t *out_us);
 

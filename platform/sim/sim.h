@@ -44,6 +44,10 @@ int current_thread();
 std::uint64_t turns();
 std::uint64_t schedule_digest();
 
+// Outside commands (system) are run unless this says otherwise; the room
+// sees each command line either way.
+void run_outside_commands(bool run);
+
 // Loads a scenario file (see the README for its format). Empty on success,
 // otherwise a message naming the line at fault. *has_end tells whether the
 // file has an end line.

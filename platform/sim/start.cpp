@@ -11,6 +11,7 @@
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
 #include "platform/sim/threads.h"
+#include "platform/sim/world/world.h"
 
 namespace sim {
 
@@ -24,6 +25,7 @@ void reset() {
   board::reset();
   rangers::reset();
   pins::reset();
+  world::reset();
 }
 
 namespace detail {

@@ -29,6 +29,7 @@
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
 #include "platform/sim/threads.h"
+#include "platform/sim/world/world.h"
 #include "platform/wiring.h"
 
 namespace sim {
@@ -149,6 +150,7 @@ std::string describe_waits(const scheduler &s) {
   std::fflush(stdout);
   std::fprintf(stderr, "sim: at %.3f s every thread waits for ever: %s\n", static_cast<double>(now_us()) / 1e6,
                describe_waits(s).c_str());
+  world::finish_run();
   std::fflush(nullptr);
   std::_Exit(2);
 }

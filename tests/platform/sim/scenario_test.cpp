@@ -8,6 +8,8 @@
 #include "platform/sim/pins.h"
 #include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/world/map.h"
+#include "platform/sim/world/world.h"
 #include "platform/wiring.h"
 #include "tests/support/program_run.h"
 
@@ -131,6 +133,76 @@ TEST_F(Scenario, TellsWhetherItHasAnEnd) {
 TEST_F(Scenario, ADirectoryOrAMissingFileIsRefused) {
   EXPECT_EQ(sim::load_scenario(dir_), "the scenario file " + dir_ + " is a directory");
   EXPECT_EQ(sim::load_scenario(dir_ + "/none"), "cannot open scenario file " + dir_ + "/none");
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kRoom = std::string(ROBOT_ROOMS) + "/room4x4.yaml";
+
+bool reads_maps() {
+  sim::world::occupancy_map m;
+  return sim::world::load_map(kRoom, &m).find("reads no maps") == std::string::npos;
+}
+
+struct room_case {
+  const char *name;
+  std::string text;
+  const char *message;  // what the message must hold after "<file>:"
+};
+
+void PrintTo(const room_case &c, std::ostream *os) { *os << c.name; }
+
+class ScenarioRoomRefused : public Scenario, public ::testing::WithParamInterface<room_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ScenarioRoomRefused,
+    ::testing::Values(
+        room_case{"MapThatCannotBeRead", "0 map nowhere.yaml\n", "1: map: "},
+        room_case{"StartInAWall", "0 map " + kRoom + "\n0 start 10 10 0\n",
+                  "2: start: the start pose (10.0, 10.0) puts the robot's disc (radius 15.0 cm) into a wall"},
+        room_case{"StartInAWallForABiggerRobot", "0 map " + kRoom + "\n0 radius 40\n0 start 30 200 0\n",
+                  "3: start: the start pose (30.0, 200.0) puts the robot's disc (radius 40.0 cm) into a wall"},
+        room_case{"AStartWithoutAMap", "0 start 100 100 0\n", "1: a room needs a map line"},
+        room_case{"AMapWithoutAStart", "0 map " + kRoom + "\n", "1: a room needs a start line"},
+        room_case{"ARoomLineLaterThanTheStart", "0 map " + kRoom + "\n0 start 200 200 0\n5 box 1 1 10 10\n",
+                  "3: box: the time is not 0"},
+        room_case{"ASecondMap", "0 map " + kRoom + "\n0 map " + kRoom + "\n", "2: map: a second map (the first is on line 1)"},
+        room_case{"ARadiusTooSmall", "0 map " + kRoom + "\n0 radius 2\n", "2: radius: R is \"2\""},
+        room_case{"AHeadingBeyondATurn", "0 map " + kRoom + "\n0 start 200 200 400\n", "2: start: H is \"400\""},
+        room_case{"APersonWhoHasNotAppeared", "0 map " + kRoom + "\n0 start 200 200 0\n3 person ghost walk 1 1 50\n",
+                  "3: person: ghost has not appeared yet"},
+        room_case{"APersonGoingBackInTime",
+                  "0 map " + kRoom + "\n0 start 200 200 0\n5 person p appear 1 1\n3 person p leave\n",
+                  "4: person: the time is before p's line before it"},
+        room_case{"AWalkWithoutASpeed", "0 map " + kRoom + "\n0 start 200 200 0\n1 person p appear 1 1\n2 person p walk 5 5\n",
+                  "4: person: S is missing"}),
+    [](const ::testing::TestParamInfo<room_case> &info) { return std::string(info.param.name); });
+
+TEST_P(ScenarioRoomRefused, NamesTheLineAndWhatIsWrong) {
+  if (!reads_maps()) {
+    GTEST_SKIP() << "this build of the sim reads no maps";
+  }
+  const std::string message = load(GetParam().text);
+  EXPECT_EQ(message.find(dir_ + "/s:" + GetParam().message), 0u) << message;
+}
+
+TEST_F(Scenario, ARoomSetsUpTheWorldWithItsBoxesAndPeople) {
+  if (!reads_maps()) {
+    GTEST_SKIP() << "this build of the sim reads no maps";
+  }
+  ASSERT_EQ(load("0 map " + kRoom + "\n0 radius 20\n0 start 200 330 -90\n0 box 180 200 40 40\n"
+                 "2 person p appear 100 100\n3 person p walk 300 100 50\n9 person p leave\n"),
+            "");
+  EXPECT_TRUE(sim::world::active());
+  const sim::world::pose at = sim::world::robot_pose();
+  EXPECT_EQ(at.x_cm, 200);
+  EXPECT_EQ(at.heading_deg, -90);
+  EXPECT_TRUE(sim::world::person_is_known("p"));
+  EXPECT_EQ(sim::world::log().radius_cm, 20);
+  // The box: the front ranger, 20 cm below the centre, meets it 70 cm on.
+  EXPECT_EQ(sim::world::ranger_reading(sim::rangers::kFront), 70);
 }
 
 }  // namespace

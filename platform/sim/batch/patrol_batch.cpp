@@ -1,0 +1,329 @@
+// Runs many patrols in a room, each with its own seed: the scheduler's seed,
+// and seeded placements of a few boxes and of a person who comes, walks and
+// goes. Prints one line per run (how it ended, and the sim's summary) and
+// the totals: how many completed the course, the bumps and the closest
+// approach to a wall across the runs.
+//
+//   patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]
+//                [--boxes N] [--end SECONDS] [--patrol PROGRAM] [--keep]
+//
+// The runs go side by side, JOBS at a time (default: the processors there
+// are), each in a scratch folder laid out as on the robot, with outside
+// commands that do nothing.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct settings {
+  int runs = 100;
+  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::uint64_t first_seed = 1;
+  std::string room = ROBOT_BATCH_ROOMS "/room4x4.yaml";
+  double start_x = 40;
+  double start_y = 40;
+  double start_h = 90;
+  int boxes = 3;
+  int end_s = 900;
+  std::string patrol = ROBOT_BATCH_PATROL;
+  bool keep = false;
+};
+
+struct outcome {
+  int run = 0;
+  std::uint64_t seed = 0;
+  int status = -1;
+  std::string ending;   // the patrol's last line
+  std::string summary;  // the sim's summary line, without its time
+  int bumps = -1;
+  double closest_cm = -1;
+};
+
+[[noreturn]] void usage(const std::string &problem) {
+  std::fprintf(stderr,
+               "patrol_batch: %s\n"
+               "usage: patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H] [--boxes N]\n"
+               "                    [--end SECONDS] [--patrol PROGRAM] [--keep]\n",
+               problem.c_str());
+  std::exit(2);
+}
+
+long whole(const char *text, long min, long max, const char *what) {
+  char *end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || v < min || v > max) {
+    usage(std::string(what) + " is \"" + text + "\", expected " + std::to_string(min) + " to " + std::to_string(max));
+  }
+  return v;
+}
+
+double decimal(const char *text, const char *what) {
+  char *end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(v)) {
+    usage(std::string(what) + " is \"" + text + "\", expected a number");
+  }
+  return v;
+}
+
+settings read_settings(int argc, char **argv) {
+  settings s;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const auto value = [&](int n) {
+      if (i + n >= argc) {
+        usage(a + " needs " + std::to_string(n) + " value(s)");
+      }
+      return argv[++i];
+    };
+    if (a == "-n") {
+      s.runs = static_cast<int>(whole(value(1), 1, 1000000, "-n"));
+    } else if (a == "-j") {
+      s.jobs = static_cast<int>(whole(value(1), 1, 256, "-j"));
+    } else if (a == "--seed") {
+      s.first_seed = static_cast<std::uint64_t>(whole(value(1), 0, 1L << 40, "--seed"));
+    } else if (a == "--room") {
+      s.room = value(1);
+      s.start_x = decimal(value(1), "X");
+      s.start_y = decimal(value(1), "Y");
+      s.start_h = decimal(value(1), "H");
+    } else if (a == "--boxes") {
+      s.boxes = static_cast<int>(whole(value(1), 0, 50, "--boxes"));
+    } else if (a == "--end") {
+      s.end_s = static_cast<int>(whole(value(1), 1, 86400, "--end"));
+    } else if (a == "--patrol") {
+      s.patrol = value(1);
+    } else if (a == "--keep") {
+      s.keep = true;
+    } else {
+      usage("unknown argument \"" + a + "\"");
+    }
+  }
+  s.room = fs::absolute(s.room).string();
+  return s;
+}
+
+// The scenario of one run: the room, the start, the boxes and the person,
+// placed by the run's seed away from the start.
+std::string scenario_for(const settings &s, std::uint64_t seed) {
+  std::mt19937_64 draw(seed);
+  std::uniform_real_distribution<double> across(30, 370);
+  std::uniform_real_distribution<double> size(20, 60);
+  std::uniform_real_distribution<double> when(10, 90);
+  std::ostringstream text;
+  text << "0 map " << s.room << "\n0 start " << s.start_x << " " << s.start_y << " " << s.start_h << "\n";
+  const auto far_from_start = [&s](double x, double y, double margin) {
+    return std::hypot(x - s.start_x, y - s.start_y) > margin;
+  };
+  for (int i = 0; i < s.boxes;) {
+    const double x = std::round(across(draw));
+    const double y = std::round(across(draw));
+    const double w = std::round(size(draw));
+    const double h = std::round(size(draw));
+    if (far_from_start(x + w / 2, y + h / 2, 60 + std::max(w, h))) {
+      text << "0 box " << x << " " << y << " " << w << " " << h << "\n";
+      ++i;
+    }
+  }
+  const double appear = std::round(when(draw));
+  double px = 0;
+  double py = 0;
+  do {
+    px = std::round(across(draw));
+    py = std::round(across(draw));
+  } while (!far_from_start(px, py, 80));
+  text << appear << " person visitor appear " << px << " " << py << "\n"
+       << appear << " person visitor walk " << std::round(across(draw)) << " " << std::round(across(draw)) << " 60\n"
+       << appear + 25 << " person visitor leave\n"
+       << s.end_s << " end\n";
+  return text.str();
+}
+
+void write(const fs::path &path, const std::string &text, bool executable = false) {
+  std::ofstream(path) << text;
+  if (executable) {
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+}
+
+// A scratch folder as on the robot, with outside commands that do nothing.
+fs::path lay_out(const settings &s, int run, std::uint64_t seed) {
+  char name[] = "/tmp/robot-batch-XXXXXX";
+  if (mkdtemp(name) == nullptr) {
+    std::perror("patrol_batch: mkdtemp");
+    std::exit(1);
+  }
+  const fs::path root = name;
+  fs::create_directories(root / "work" / "img");
+  fs::create_directories(root / "slackbot");
+  fs::create_directories(root / "bin");
+  for (const char *tool : {"python", "fswebcam"}) {
+    fs::create_symlink("/bin/true", root / "bin" / tool);
+  }
+  write(root / "scenario", scenario_for(s, seed));
+  (void)run;
+  return root;
+}
+
+pid_t start_run(const settings &s, const fs::path &root, std::uint64_t seed) {
+  const pid_t pid = fork();
+  if (pid != 0) {
+    return pid;
+  }
+  if (chdir((root / "work").c_str()) != 0) {
+    _exit(126);
+  }
+  const std::string path = (root / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
+  setenv("PATH", path.c_str(), 1);
+  setenv("ROBOT_SIM_SCENARIO", (root / "scenario").c_str(), 1);
+  setenv("ROBOT_SIM_TRACE", (root / "trace").c_str(), 1);
+  setenv("ROBOT_SIM_SEED", std::to_string(seed).c_str(), 1);
+  unsetenv("ROBOT_SIM_PICTURE");
+  const int out = open((root / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int null = open("/dev/null", O_RDWR);
+  dup2(null, STDIN_FILENO);
+  dup2(out, STDOUT_FILENO);
+  dup2(out, STDERR_FILENO);
+  execl(s.patrol.c_str(), s.patrol.c_str(), static_cast<char *>(nullptr));
+  _exit(127);
+}
+
+std::string last_line_of(const fs::path &file, const std::string &starting = "") {
+  std::ifstream in(file);
+  std::string line;
+  std::string last;
+  while (std::getline(in, line)) {
+    if (starting.empty() || line.find(starting) != std::string::npos) {
+      last = line;
+    }
+  }
+  return last;
+}
+
+outcome collect(const settings &s, const fs::path &root, int run, std::uint64_t seed, int status) {
+  outcome o;
+  o.run = run;
+  o.seed = seed;
+  o.status = status;
+  o.ending = last_line_of(root / "out", "patrol ended");
+  if (o.ending.empty()) {
+    o.ending = "(no end: " + last_line_of(root / "out") + ")";
+  }
+  const std::string summary = last_line_of(root / "trace", " summary ");
+  const std::size_t at = summary.find("summary ");
+  o.summary = at == std::string::npos ? "(no summary)" : summary.substr(at + 8);
+  const std::size_t b = o.summary.find("bumps ");
+  if (b != std::string::npos) {
+    o.bumps = std::atoi(o.summary.c_str() + b + 6);
+  }
+  const std::size_t c = o.summary.find("closest approach ");
+  if (c != std::string::npos) {
+    o.closest_cm = std::atof(o.summary.c_str() + c + 17);
+  }
+  if (!s.keep) {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+  }
+  return o;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) {
+    return 0;
+  }
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void print_totals(const std::vector<outcome> &all) {
+  std::map<std::string, int> endings;
+  std::vector<double> bumps;
+  std::vector<double> closest;
+  for (const outcome &o : all) {
+    ++endings[o.ending];
+    bumps.push_back(o.bumps);
+    closest.push_back(o.closest_cm);
+  }
+  std::printf("totals: %zu runs\n", all.size());
+  for (const auto &[ending, count] : endings) {
+    std::printf("  %5d  %s\n", count, ending.c_str());
+  }
+  const auto range = [](const char *what, std::vector<double> v, const char *unit) {
+    if (v.empty()) {
+      return;
+    }
+    std::sort(v.begin(), v.end());
+    std::printf("  %s: min %.1f%s, median %.1f%s, max %.1f%s\n", what, v.front(), unit, median(v), unit, v.back(),
+                unit);
+  };
+  range("bumps", bumps, "");
+  range("closest approach to a wall", closest, " cm");
+  std::map<int, int> histogram;
+  for (const double b : bumps) {
+    ++histogram[static_cast<int>(b)];
+  }
+  std::printf("  bumps per run:");
+  for (const auto &[n, count] : histogram) {
+    std::printf(" %d: %d runs;", n, count);
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const settings s = read_settings(argc, argv);
+  if (access(s.patrol.c_str(), X_OK) != 0) {
+    usage("no patrol program at " + s.patrol + " (build it, or give --patrol)");
+  }
+  struct running {
+    int run;
+    std::uint64_t seed;
+    fs::path root;
+  };
+  std::map<pid_t, running> jobs;
+  std::vector<outcome> done;
+  int next = 0;
+  while (next < s.runs || !jobs.empty()) {
+    while (next < s.runs && static_cast<int>(jobs.size()) < s.jobs) {
+      const std::uint64_t seed = s.first_seed + static_cast<std::uint64_t>(next);
+      const fs::path root = lay_out(s, next, seed);
+      jobs[start_run(s, root, seed)] = {next, seed, root};
+      ++next;
+    }
+    int status = 0;
+    const pid_t pid = wait(&status);
+    if (pid < 0) {
+      break;
+    }
+    const auto it = jobs.find(pid);
+    if (it == jobs.end()) {
+      continue;
+    }
+    const outcome o = collect(s, it->second.root, it->second.run, it->second.seed,
+                              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    std::printf("run %d seed %llu: %s | %s\n", o.run, static_cast<unsigned long long>(o.seed), o.ending.c_str(),
+                o.summary.c_str());
+    std::fflush(stdout);
+    done.push_back(o);
+    jobs.erase(it);
+  }
+  print_totals(done);
+  return 0;
+}

@@ -1,0 +1,478 @@
+#include "platform/sim/world/world.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include "link/board_codes.h"
+#include "platform/sim/board.h"
+#include "platform/sim/sim.h"
+#include "platform/sim/world/geometry.h"
+#include "platform/sim/world/picture.h"
+
+namespace sim::world {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 2;
+constexpr std::int64_t kPresenceStepUs = 50000;  // how finely a sensor's view is followed
+
+// The rangers by address, with their mounts relative to the heading.
+const std::map<int, double> kRangerMounts = {{0x70, 0},  {0x71, 180}, {0x72, 90},
+                                             {0x73, -90}, {0x74, 45}, {0x75, -45}};
+// The presence inputs by pin: front, left, right, back.
+constexpr std::array<int, 4> kSensorPins = {18, 12, 25, 26};
+constexpr std::array<double, 4> kSensorFacings = {0, 90, -90, 180};
+
+double rad(double deg) { return deg * kPi / 180.0; }
+
+enum class motion_kind { none, straight, rotate };
+
+struct motion {
+  std::uint64_t id = 0;
+  motion_kind kind = motion_kind::none;
+  std::int64_t t0_us = 0;
+  std::int64_t end_us = 0;
+  pose from;
+  double rate = 0;        // cm/s along the heading (negative: backwards), or deg/s
+  double allowed_cm = 0;  // a straight move's way before the disc touches a wall
+};
+
+struct person_event {
+  std::int64_t t_us;
+  enum { appear, walk, leave } kind;
+  double x_cm;
+  double y_cm;
+  double speed;
+};
+
+struct person {
+  std::string name;
+  std::vector<person_event> events;
+};
+
+struct state {
+  bool active = false;
+  bool finished = false;
+  occupancy_map map;
+  double radius_cm = kDefaultRadiusCm;
+  std::int64_t hold_us = kDefaultPresenceHoldUs;
+  motion m;
+  std::vector<person> people;
+  // Presence: when each sensor last saw someone, and its level.
+  std::array<std::int64_t, 4> last_seen{kNever, kNever, kNever, kNever};
+  std::array<int, 4> level{};
+  std::int64_t followed_until_us = 0;
+  // What the robot is doing.
+  bool pato_on = false;
+  activity doing = activity::stopped;
+  std::map<int, int> last_reading;  // by ranger address
+  int observer = 0;
+  run_log log;
+};
+
+// Never destroyed: the end of a run may be written while the process exits.
+state &w() {
+  static state *const s = new state;
+  return *s;
+}
+
+pose pose_at(const motion &m, std::int64_t t_us) {
+  if (m.kind == motion_kind::none) {
+    return m.from;
+  }
+  const double seconds = static_cast<double>(std::clamp(t_us, m.t0_us, m.end_us) - m.t0_us) / 1e6;
+  pose p = m.from;
+  if (m.kind == motion_kind::rotate) {
+    p.heading_deg += m.rate * seconds;
+    return p;
+  }
+  const double along = std::min(std::abs(m.rate) * seconds, m.allowed_cm) * (m.rate < 0 ? -1 : 1);
+  p.x_cm += along * std::cos(rad(p.heading_deg));
+  p.y_cm += along * std::sin(rad(p.heading_deg));
+  return p;
+}
+
+// The pose now, and the move in progress ended there.
+pose settle() {
+  state &s = w();
+  const pose here = pose_at(s.m, now_us());
+  if (s.m.kind == motion_kind::straight) {
+    s.log.distance_cm += std::hypot(here.x_cm - s.m.from.x_cm, here.y_cm - s.m.from.y_cm);
+  }
+  s.m = motion{s.m.id + 1, motion_kind::none, now_us(), now_us(), here, 0, 0};
+  return here;
+}
+
+void note_path(const pose &at, activity doing) {
+  state &s = w();
+  s.doing = doing;
+  s.log.path.push_back({now_us(), at, doing});
+}
+
+void note_closest(double gap_cm) {
+  double &c = w().log.closest_wall_cm;
+  c = c < 0 ? gap_cm : std::min(c, gap_cm);
+}
+
+// The move's end, as the board counts it: the robot stands from then on.
+void note_end_of_move(std::uint64_t id, std::int64_t end_us) {
+  at_us(end_us, [id] {
+    state &s = w();
+    if (s.m.id == id && s.active && !s.finished) {
+      note_path(settle(), activity::stopped);
+    }
+  });
+}
+
+void begin_avoidance(const pose &at) {
+  state &s = w();
+  avoidance a{now_us(), at, {}, kRangerBeamDeg};
+  for (const auto &[address, mount] : {std::pair<int, double>{0x70, 0}, {0x75, -45}, {0x74, 45}}) {
+    const auto it = s.last_reading.find(address);
+    a.fan.push_back({mount, it == s.last_reading.end() ? 0 : it->second});
+  }
+  s.log.avoidances.push_back(a);
+}
+
+void start_straight(int speed, int amount) {
+  state &s = w();
+  const pose here = settle();
+  if (speed <= 0 || amount == 0) {
+    note_path(here, activity::stopped);
+    return;
+  }
+  const bool backwards = amount < 0;
+  const activity doing = s.pato_on ? activity::warning : backwards ? activity::avoidance : activity::patrol;
+  if (doing == activity::avoidance && s.doing != activity::avoidance) {
+    begin_avoidance(here);
+  }
+  if (doing == activity::patrol && speed == 30 && amount == 30) {
+    ++s.log.steps;
+  }
+  const double distance = std::abs(amount);
+  double closest = 0;
+  const double allowed = free_travel(s.map, here, s.radius_cm, distance, backwards, &closest);
+  note_closest(closest);
+  const std::int64_t duration_us = static_cast<std::int64_t>(distance) * 1000000 / speed;
+  s.m = motion{s.m.id, motion_kind::straight, now_us(), now_us() + duration_us, here,
+               backwards ? -double(speed) : double(speed), allowed};
+  note_path(here, doing);
+  const std::uint64_t id = s.m.id;
+  if (allowed < distance) {
+    // The wheels go on turning until the board's time is up; the disc stops.
+    at_us(now_us() + static_cast<std::int64_t>(allowed / speed * 1e6), [id] {
+      state &st = w();
+      if (st.m.id == id && st.active && !st.finished) {
+        st.log.bumps.push_back({now_us(), pose_at(st.m, now_us())});
+      }
+    });
+  }
+  note_end_of_move(id, s.m.end_us);
+}
+
+void start_rotation(int speed, int amount) {
+  state &s = w();
+  const pose here = settle();
+  if (speed <= 0 || amount == 0) {
+    note_path(here, activity::stopped);
+    return;
+  }
+  const bool side_turn = std::abs(amount) == 44 || std::abs(amount) == 45;
+  const activity doing = s.pato_on ? activity::warning : side_turn ? activity::avoidance : activity::patrol;
+  if (doing == activity::avoidance && s.doing != activity::avoidance) {
+    begin_avoidance(here);
+  }
+  const std::int64_t duration_us = static_cast<std::int64_t>(std::abs(amount)) * 1000000 / speed;
+  s.m = motion{s.m.id, motion_kind::rotate, now_us(), now_us() + duration_us, here,
+               amount < 0 ? -double(speed) : double(speed), 0};
+  note_path(here, doing);
+  note_end_of_move(s.m.id, s.m.end_us);
+}
+
+void take(const board::command &c) {
+  state &s = w();
+  if (!s.active || s.finished) {
+    return;
+  }
+  switch (c.cmd) {
+    case board_command::kStop:
+    case board_command::kFourthMode: note_path(settle(), activity::stopped); break;
+    case board_command::kStraight: start_straight(c.val1, c.val2); break;
+    case board_command::kRotate: start_rotation(c.val1, c.val2); break;
+    case board_command::kShot: ++s.log.shots; break;
+    case board_command::kPato: {
+      const bool on = c.val1 == 1;
+      if (on && !s.pato_on) {
+        ++s.log.warnings;
+      }
+      s.pato_on = on;
+      break;
+    }
+    default: break;
+  }
+}
+
+// Where a person is at t, if there.
+bool person_at(const person &p, std::int64_t t_us, point *at) {
+  bool present = false;
+  point here{0, 0};
+  for (std::size_t i = 0; i < p.events.size(); ++i) {
+    const person_event &e = p.events[i];
+    if (e.t_us > t_us) {
+      break;
+    }
+    switch (e.kind) {
+      case person_event::appear:
+        present = true;
+        here = {e.x_cm, e.y_cm};
+        break;
+      case person_event::leave: present = false; break;
+      case person_event::walk: {
+        const double total = std::hypot(e.x_cm - here.x_cm, e.y_cm - here.y_cm);
+        // Until the next event, the walk goes on from where it began.
+        const std::int64_t until = i + 1 < p.events.size() ? std::min(t_us, p.events[i + 1].t_us) : t_us;
+        const double walked = std::min(total, e.speed * static_cast<double>(until - e.t_us) / 1e6);
+        if (total > 0) {
+          here = {here.x_cm + (e.x_cm - here.x_cm) * walked / total, here.y_cm + (e.y_cm - here.y_cm) * walked / total};
+        }
+        break;
+      }
+    }
+  }
+  *at = here;
+  return present;
+}
+
+std::vector<point> people_at(std::int64_t t_us, std::vector<const person *> *who = nullptr) {
+  std::vector<point> out;
+  for (const person &p : w().people) {
+    point at{};
+    if (person_at(p, t_us, &at)) {
+      out.push_back(at);
+      if (who != nullptr) {
+        who->push_back(&p);
+      }
+    }
+  }
+  return out;
+}
+
+// Follows what each presence sensor saw from where it was last followed up to
+// now, in small steps, so that the hold time counts from when the person
+// really left the cone.
+void follow_presence() {
+  state &s = w();
+  const std::int64_t now = now_us();
+  std::int64_t t = std::max(s.followed_until_us, now - s.hold_us - kPresenceStepUs);
+  for (;;) {
+    t = std::min(t + kPresenceStepUs, now);
+    const pose robot = pose_at(s.m, t);
+    const std::vector<point> people = people_at(t);
+    for (std::size_t i = 0; i < kSensorPins.size(); ++i) {
+      for (const point &p : people) {
+        if (sensor_sees(s.map, robot, kSensorFacings[i], p)) {
+          s.last_seen[i] = t;
+          if (s.level[i] == 0) {
+            s.log.detections.push_back({t, robot, kSensorFacings[i], kSensorConeDeg, kSensorReachCm, p.x_cm, p.y_cm});
+          }
+          break;
+        }
+      }
+      s.level[i] = t - s.last_seen[i] <= s.hold_us ? 1 : 0;
+    }
+    if (t >= now) {
+      break;
+    }
+  }
+  s.followed_until_us = now;
+}
+
+void person_tracks() {
+  state &s = w();
+  s.log.people.clear();
+  for (const person &p : s.people) {
+    person_track track{p.name, {}};
+    std::vector<std::int64_t> moments;
+    for (std::size_t i = 0; i < p.events.size(); ++i) {
+      const person_event &e = p.events[i];
+      moments.push_back(e.t_us);
+      if (e.kind == person_event::walk && e.speed > 0) {
+        // The moment the walk would arrive, as the picture's corner.
+        point from{};
+        person_at(p, e.t_us, &from);
+        const double total = std::hypot(e.x_cm - from.x_cm, e.y_cm - from.y_cm);
+        moments.push_back(e.t_us + static_cast<std::int64_t>(total / e.speed * 1e6));
+      }
+    }
+    moments.push_back(now_us());
+    std::sort(moments.begin(), moments.end());
+    for (const std::int64_t t : moments) {
+      point at{};
+      if (t <= now_us() && person_at(p, t, &at)) {
+        track.points.emplace_back(at.x_cm, at.y_cm);
+      }
+    }
+    s.log.people.push_back(track);
+  }
+}
+
+person &person_named(const std::string &name) {
+  for (person &p : w().people) {
+    if (p.name == name) {
+      return p;
+    }
+  }
+  w().people.push_back({name, {}});
+  return w().people.back();
+}
+
+void finish_at_exit() { finish_run(); }
+
+}  // namespace
+
+void reset() { w() = state{}; }
+
+bool active() { return w().active; }
+
+void use_map(const occupancy_map &map) { w().map = map; }
+
+void add_box(double x_cm, double y_cm, double width_cm, double height_cm) {
+  occupancy_map &m = w().map;
+  // Every cell whose centre lies inside the box becomes wall.
+  for (int cy = 0; cy < m.height; ++cy) {
+    for (int cx = 0; cx < m.width; ++cx) {
+      double x = 0;
+      double y = 0;
+      centre_of(m, cx, cy, &x, &y);
+      if (x >= x_cm && x <= x_cm + width_cm && y >= y_cm && y <= y_cm + height_cm) {
+        m.wall[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m.width) + static_cast<std::size_t>(cx)] = 1;
+      }
+    }
+  }
+}
+
+void set_radius(double cm) { w().radius_cm = cm; }
+void set_presence_hold_us(std::int64_t us) { w().hold_us = us; }
+
+std::string start(const pose &p) {
+  state &s = w();
+  const double gap = clearance(s.map, {p.x_cm, p.y_cm}, s.radius_cm + 1) - s.radius_cm;
+  if (gap < 0) {
+    char text[160];
+    std::snprintf(text, sizeof text, "the start pose (%.1f, %.1f) puts the robot's disc (radius %.1f cm) into a wall",
+                  p.x_cm, p.y_cm, s.radius_cm);
+    return text;
+  }
+  s.active = true;
+  s.m = motion{};
+  s.m.from = p;
+  s.followed_until_us = now_us();
+  s.log = run_log{};
+  s.log.start = p;
+  s.log.end = p;
+  s.log.radius_cm = s.radius_cm;
+  note_closest(gap);
+  note_path(p, activity::stopped);
+  s.observer = board::add_observer(take);
+  static bool at_exit = (std::atexit(finish_at_exit), true);
+  (void)at_exit;
+  return {};
+}
+
+void person_appears(const std::string &name, std::int64_t t_us, double x_cm, double y_cm) {
+  person_named(name).events.push_back({t_us, person_event::appear, x_cm, y_cm, 0});
+}
+
+void person_walks(const std::string &name, std::int64_t t_us, double x_cm, double y_cm, double speed_cm_s) {
+  person_named(name).events.push_back({t_us, person_event::walk, x_cm, y_cm, speed_cm_s});
+}
+
+void person_leaves(const std::string &name, std::int64_t t_us) {
+  person_named(name).events.push_back({t_us, person_event::leave, 0, 0, 0});
+}
+
+bool person_is_known(const std::string &name) {
+  for (const person &p : w().people) {
+    if (p.name == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+pose robot_pose() { return pose_at(w().m, now_us()); }
+
+int ranger_reading(int address) {
+  state &s = w();
+  const auto mount = kRangerMounts.find(address);
+  if (mount == kRangerMounts.end()) {
+    return 0;
+  }
+  const int cm = world::ranger_reading(s.map, people_at(now_us()), robot_pose(), s.radius_cm, mount->second);
+  s.last_reading[address] = cm;
+  return cm;
+}
+
+bool is_presence_pin(int pin) { return std::find(kSensorPins.begin(), kSensorPins.end(), pin) != kSensorPins.end(); }
+
+int presence_level(int pin) {
+  const auto it = std::find(kSensorPins.begin(), kSensorPins.end(), pin);
+  if (it == kSensorPins.end() || !w().active) {
+    return 0;
+  }
+  follow_presence();
+  return w().level[static_cast<std::size_t>(it - kSensorPins.begin())];
+}
+
+const run_log &log() {
+  state &s = w();
+  s.log.end = robot_pose();
+  s.log.t_us = now_us();
+  return s.log;
+}
+
+const occupancy_map &map() { return w().map; }
+
+void finish_run() {
+  state &s = w();
+  if (!s.active || s.finished) {
+    return;
+  }
+  const pose end = settle();
+  s.finished = true;
+  s.log.end = end;
+  s.log.t_us = now_us();
+  person_tracks();
+  const run_log &l = s.log;
+  char line[320];
+  std::snprintf(line, sizeof line,
+                "summary distance %.1f cm, steps %d, photo stops %zu, detections %zu, warnings %d, shots %d, "
+                "avoidances %zu, bumps %zu, closest approach %.1f cm, time %.3f s",
+                l.distance_cm, l.steps, l.photo_stops.size(), l.detections.size(), l.warnings, l.shots,
+                l.avoidances.size(), l.bumps.size(), std::max(l.closest_wall_cm, 0.0),
+                static_cast<double>(l.t_us) / 1e6);
+  trace(line);
+  if (const char *picture = std::getenv("ROBOT_SIM_PICTURE")) {
+    if (!write_picture(picture, s.map, l)) {
+      std::fprintf(stderr, "sim: cannot write the picture %s\n", picture);
+    }
+  }
+}
+
+void note_outside_command(const char *command_line) {
+  state &s = w();
+  if (!s.active || s.finished || command_line == nullptr) {
+    return;
+  }
+  if (std::string(command_line).rfind("fswebcam", 0) == 0 && !s.pato_on) {
+    s.log.photo_stops.push_back({static_cast<int>(s.log.photo_stops.size()) + 1, robot_pose()});
+  }
+}
+
+}  // namespace sim::world

@@ -1,0 +1,160 @@
+// The room's geometry as tables of known poses: what a ranger reads, what a
+// presence sensor sees, how far the robot's disc can go.
+#include "platform/sim/world/geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/platform/sim/world/room_fixture.h"
+
+namespace {
+
+using sim::world::occupancy_map;
+using sim::world::point;
+using sim::world::pose;
+
+constexpr double kRadius = 15;
+constexpr double kPi = 3.14159265358979323846;
+
+point at_angle(point from, double deg, double cm) {
+  return {from.x_cm + cm * std::cos(deg * kPi / 180), from.y_cm + cm * std::sin(deg * kPi / 180)};
+}
+
+struct ranger_case {
+  const char *name;
+  std::function<occupancy_map()> room;
+  pose robot;
+  double mount_deg;
+  std::vector<point> people;
+  int reads;  // cm; 0 for nothing within reach
+};
+
+void PrintTo(const ranger_case &c, std::ostream *os) { *os << c.name; }
+
+occupancy_map four_metres() { return room_fixture::room(400, 400); }
+
+// A pillar of one cell, whose centre lies at deg and cm from the front
+// ranger of a robot at (100, 200) facing +x.
+std::function<occupancy_map()> pillar_at(double deg, double cm) {
+  return [deg, cm] {
+    occupancy_map m = four_metres();
+    const point p = at_angle({115, 200}, deg, cm);
+    room_fixture::block(&m, p.x_cm, p.y_cm, p.x_cm + 0.1, p.y_cm + 0.1);
+    return m;
+  };
+}
+
+class RangerReading : public ::testing::TestWithParam<ranger_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Poses, RangerReading,
+    ::testing::Values(
+        ranger_case{"WallAhead", four_metres, {200, 200, 0}, 0, {}, 180},
+        ranger_case{"BackRanger", four_metres, {200, 200, 0}, 180, {}, 180},
+        ranger_case{"LeftRanger", four_metres, {200, 300, 0}, 90, {}, 80},
+        ranger_case{"TheHeadingTurnsTheMount", four_metres, {200, 100, 90}, -90, {}, 180},
+        // Facing a corner, the outermost rays meet the two walls first.
+        ranger_case{"Corner", four_metres, {50, 50, 225}, 0, {}, 36},
+        // A pillar that only the ray at the cone's edge (27.5 degrees) meets.
+        ranger_case{"PillarAtTheConesEdge", pillar_at(26, 100), {100, 200, 0}, 0, {}, 96},
+        ranger_case{"PillarOutsideTheCone", pillar_at(35, 100), {100, 200, 0}, 0, {}, 280},
+        ranger_case{"NothingWithinSixMetres", [] { return room_fixture::room(1400, 1400); }, {700, 700, 0}, 0, {}, 0},
+        ranger_case{"BelowTheNearestItReadsTheNearest", four_metres, {20.5, 200, 180}, 0, {}, 3},
+        ranger_case{"APersonAhead", four_metres, {200, 200, 0}, 0, {{315, 200}}, 80},
+        ranger_case{"APersonBehindIsNotAhead", four_metres, {200, 200, 0}, 0, {{100, 200}}, 180}),
+    [](const ::testing::TestParamInfo<ranger_case> &info) { return std::string(info.param.name); });
+
+TEST_P(RangerReading, IsTheNearestEchoOfItsSevenRays) {
+  const ranger_case &c = GetParam();
+  EXPECT_EQ(sim::world::ranger_reading(c.room(), c.people, c.robot, kRadius, c.mount_deg), c.reads);
+}
+
+struct sight_case {
+  const char *name;
+  double sensor_deg;
+  double person_deg;  // from the robot's centre, the robot facing +x
+  double person_cm;
+  bool wall_between;
+  bool seen;
+};
+
+void PrintTo(const sight_case &c, std::ostream *os) { *os << c.name; }
+
+class SensorSight : public ::testing::TestWithParam<sight_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cones, SensorSight,
+    ::testing::Values(sight_case{"Ahead", 0, 0, 300, false, true},
+                      sight_case{"InsideTheConesEdge", 0, 54, 300, false, true},
+                      sight_case{"OutsideTheConesEdge", 0, 56, 300, false, false},
+                      sight_case{"WithinReach", 0, 0, 690, false, true},
+                      sight_case{"BeyondReach", 0, 0, 710, false, false},
+                      sight_case{"BehindAWall", 0, 0, 300, true, false},
+                      sight_case{"LeftSensor", 90, 90, 300, false, true},
+                      sight_case{"RightSensor", -90, -90, 300, false, true},
+                      sight_case{"BackSensor", 180, 180, 300, false, true},
+                      sight_case{"TheBackSensorDoesNotSeeAhead", 180, 0, 300, false, false}),
+    [](const ::testing::TestParamInfo<sight_case> &info) { return std::string(info.param.name); });
+
+TEST_P(SensorSight, SeesInsideItsConeWithinReachAndNotThroughWalls) {
+  const sight_case &c = GetParam();
+  occupancy_map m = room_fixture::room(1600, 1600);
+  const pose robot{800, 800, 0};
+  if (c.wall_between) {
+    room_fixture::block(&m, 900, 700, 910, 900);
+  }
+  EXPECT_EQ(sim::world::sensor_sees(m, robot, c.sensor_deg, at_angle({800, 800}, c.person_deg, c.person_cm)), c.seen);
+}
+
+struct travel_case {
+  const char *name;
+  pose robot;
+  double distance;
+  bool backwards;
+  double free;  // how far the disc gets
+};
+
+void PrintTo(const travel_case &c, std::ostream *os) { *os << c.name; }
+
+class FreeTravel : public ::testing::TestWithParam<travel_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, FreeTravel,
+    ::testing::Values(travel_case{"OpenFloor", {200, 200, 0}, 30, false, 30},
+                      travel_case{"StopsAtContactAhead", {360, 200, 0}, 30, false, 20},
+                      travel_case{"StopsAtContactBehind", {40, 200, 0}, 30, true, 20},
+                      travel_case{"Sideways", {200, 370, 90}, 30, false, 10},
+                      travel_case{"AlongAWallIsFree", {200, 20, 0}, 100, false, 100},
+                      // Into the corner at 45 degrees: the disc meets both walls at once.
+                      travel_case{"IntoACorner", {60, 60, 225}, 100, false, std::sqrt(2.0) * 40}),
+    [](const ::testing::TestParamInfo<travel_case> &info) { return std::string(info.param.name); });
+
+TEST_P(FreeTravel, GoesUntilTheDiscTouchesAWall) {
+  const travel_case &c = GetParam();
+  double closest = -1;
+  const double free = sim::world::free_travel(four_metres(), c.robot, kRadius, c.distance, c.backwards, &closest);
+  EXPECT_NEAR(free, c.free, 0.1);
+  EXPECT_GE(closest, 0);
+  if (free < c.distance) {
+    EXPECT_LT(closest, 0.1);  // in contact at the end
+  }
+}
+
+TEST(Clearance, IsTheDistanceToTheNearestWallCell) {
+  const occupancy_map m = four_metres();
+  EXPECT_NEAR(sim::world::clearance(m, {100, 200}, 500), 95, 1e-9);
+  EXPECT_NEAR(sim::world::clearance(m, {8, 9}, 500), 3, 1e-9);
+  EXPECT_NEAR(sim::world::clearance(m, {200, 200}, 50), 50, 1e-9);  // nothing within the limit
+}
+
+TEST(RayToPeople, MeetsTheNearestDiscAhead) {
+  const std::vector<point> people = {{300, 200}, {250, 200}, {100, 200}};
+  EXPECT_NEAR(sim::world::ray_to_people(people, {200, 200}, 0, 600), 30, 1e-9);
+  EXPECT_GT(sim::world::ray_to_people(people, {200, 200}, 90, 600), 600);
+}
+
+}  // namespace

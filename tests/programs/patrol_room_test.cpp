@@ -1,0 +1,134 @@
+// Whole patrols in the bundled rooms (platform/sim/rooms): the patrol
+// program against geometry instead of scripted readings. What each asserts
+// is what the geometry gives, found by running it; the scenarios' comments
+// and the README say why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "tests/programs/bench_run.h"
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+struct room_run {
+  bench_run run;
+  std::string summary;  // the sim's summary line, without its time
+  std::string picture;  // the SVG written at the end
+};
+
+// A bundled scenario names its map relative to its folder; run_bench
+// copies the scenario elsewhere, so the map line is made absolute here.
+std::string bundled(const std::string &name) {
+  const std::string text = read_file(std::string(ROBOT_ROOMS) + "/" + name);
+  return std::regex_replace(text, std::regex("(\\n0 +map +)"), "$1" + std::string(ROBOT_ROOMS) + "/");
+}
+
+room_run patrol_in(const std::string &scenario, const std::string &seed = "0") {
+  const std::string dir = make_scratch_dir("room");
+  room_run r;
+  r.run = run_bench(PATROL_SIM, bundled(scenario), {{"ROBOT_SIM_PICTURE", dir + "/run.svg"}, {"ROBOT_SIM_SEED", seed}});
+  for (const std::string &e : r.run.events) {
+    const std::size_t at = e.find(" summary ");
+    if (at != std::string::npos) {
+      r.summary = e.substr(at + 9);
+    }
+  }
+  r.picture = read_file(dir + "/run.svg");
+  return r;
+}
+
+int figure(const std::string &summary, const std::string &name) {
+  const std::size_t at = summary.find(name + " ");
+  return at == std::string::npos ? -1 : std::atoi(summary.c_str() + at + name.size() + 1);
+}
+
+long count_of(const lines &all, const std::string &one) { return std::count(all.begin(), all.end(), one); }
+
+lines frames(const bench_run &run) {
+  lines out;
+  for (const std::string &e : run.events) {
+    const std::size_t at = e.find(" board ");
+    if (at != std::string::npos) {
+      out.push_back(e.substr(at + 7));
+    }
+  }
+  return out;
+}
+
+class PatrolInARoom : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The cross build's sim reads no maps (no yaml-cpp for armhf).
+    const bench_run probe = run_bench(PATROL_SIM, bundled("room4x4.scn"));
+    if (probe.result.err.find("reads no maps") != std::string::npos) {
+      GTEST_SKIP() << "this build of the sim reads no maps";
+    }
+  }
+};
+
+TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
+  const room_run r = patrol_in("floor.scn");
+  ASSERT_EQ(r.run.result.exit_status, 0) << r.run.result.err;
+  const lines out = r.run.result.lines();
+  EXPECT_EQ(out.back(), "patrol ended: the course is complete");
+  for (const char *leg : {"run_way = 1", "run_way=2", "run_way=3", "run_way=4"}) {
+    EXPECT_GT(count_of(out, leg), 0) << leg;
+  }
+  EXPECT_EQ(count_of(out, "霊丸!!!!!!!!!!!!!!!!!!!!!!!!!"), 1);
+  EXPECT_EQ(count_of(frames(r.run), "5 0 0"), 1);
+  EXPECT_EQ(figure(r.summary, "photo stops"), 5) << r.summary;
+  EXPECT_EQ(figure(r.summary, "warnings"), 1);
+  EXPECT_EQ(figure(r.summary, "shots"), 1);
+  EXPECT_EQ(figure(r.summary, "bumps"), 0);
+  EXPECT_EQ(figure(r.summary, "steps"), 101);
+  EXPECT_NE(r.picture.find("<svg"), std::string::npos);
+}
+
+TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOn) {
+  const room_run r = patrol_in("floor_box.scn");
+  ASSERT_EQ(r.run.result.exit_status, 0) << r.run.result.err;
+  const lines f = frames(r.run);
+  // An avoidance that backs off, and patrol steps after it.
+  const auto back_off = std::find_if(f.begin(), f.end(), [](const std::string &s) {
+    return s == "2 30 -30" || s == "2 30 -45";
+  });
+  ASSERT_NE(back_off, f.end());
+  EXPECT_NE(std::find(back_off, f.end(), "2 30 30"), f.end());
+  EXPECT_EQ(r.run.result.lines().back(), "patrol ended: the course is complete");
+  EXPECT_GT(figure(r.summary, "avoidances"), 0) << r.summary;
+  EXPECT_EQ(figure(r.summary, "bumps"), 3);
+}
+
+TEST_F(PatrolInARoom, InTheSmallRoomLegOneNeverEnds) {
+  const room_run r = patrol_in("room4x4.scn");
+  const lines out = r.run.result.lines();
+  EXPECT_EQ(r.run.result.exit_status, 0);
+  EXPECT_EQ(count_of(out, "run_way=2"), 0);
+  EXPECT_GT(count_of(out, "run_way = 1"), 100);
+  EXPECT_EQ(figure(r.summary, "photo stops"), 6) << r.summary;
+  EXPECT_EQ(figure(r.summary, "bumps"), 1);
+  EXPECT_GT(figure(r.summary, "avoidances"), 100);
+}
+
+TEST_F(PatrolInARoom, ATurnAboutTowardsSomeoneBehindSweepsThemPastTheQuitInput) {
+  const room_run r = patrol_in("room4x4_person.scn");
+  EXPECT_EQ(r.run.result.exit_status, 0);
+  EXPECT_EQ(r.run.result.lines().back(), "patrol ended: the quit input (the left presence input)");
+  EXPECT_EQ(figure(r.summary, "warnings"), 1) << r.summary;
+  EXPECT_EQ(figure(r.summary, "shots"), 0);
+  EXPECT_EQ(figure(r.summary, "detections"), 2);  // behind, then on the left
+  EXPECT_NE(std::find(frames(r.run).begin(), frames(r.run).end(), "3 50 180"), frames(r.run).end());
+}
+
+TEST_F(PatrolInARoom, EverySeedCompletesTheFloorsCourse) {
+  for (const char *seed : {"1", "2", "3", "4", "5"}) {
+    const room_run r = patrol_in("floor.scn", seed);
+    EXPECT_EQ(r.run.result.lines().back(), "patrol ended: the course is complete") << "seed " << seed;
+    EXPECT_EQ(figure(r.summary, "shots"), 1) << "seed " << seed;
+  }
+}
+
+}  // namespace
