@@ -5,7 +5,12 @@
 // approach to a wall across the runs.
 //
 //   patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]
-//                [--boxes N] [--end SECONDS] [--patrol PROGRAM] [--keep]
+//                [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS]
+//                [--patrol PROGRAM] [--keep]
+//
+// By default the runs are on the bundled floor (rooms/floor.yaml), starting
+// at 150 60 heading 90, with three boxes and the person placed anywhere on
+// it (a box that falls on a wall changes nothing).
 //
 // The runs go side by side, JOBS at a time (default: the processors there
 // are), each in a scratch folder laid out as on the robot, with outside
@@ -35,10 +40,15 @@ struct settings {
   int runs = 100;
   int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::uint64_t first_seed = 1;
-  std::string room = ROBOT_BATCH_ROOMS "/room4x4.yaml";
-  double start_x = 40;
-  double start_y = 40;
+  std::string room = ROBOT_BATCH_ROOMS "/floor.yaml";
+  double start_x = 150;
+  double start_y = 60;
   double start_h = 90;
+  // Where boxes and the person may be placed, cm.
+  double area_x0 = 20;
+  double area_y0 = 20;
+  double area_x1 = 1180;
+  double area_y1 = 780;
   int boxes = 3;
   int end_s = 900;
   std::string patrol = ROBOT_BATCH_PATROL;
@@ -58,8 +68,8 @@ struct outcome {
 [[noreturn]] void usage(const std::string &problem) {
   std::fprintf(stderr,
                "patrol_batch: %s\n"
-               "usage: patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H] [--boxes N]\n"
-               "                    [--end SECONDS] [--patrol PROGRAM] [--keep]\n",
+               "usage: patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]\n"
+               "                    [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS] [--patrol PROGRAM] [--keep]\n",
                problem.c_str());
   std::exit(2);
 }
@@ -103,6 +113,14 @@ settings read_settings(int argc, char **argv) {
       s.start_x = decimal(value(1), "X");
       s.start_y = decimal(value(1), "Y");
       s.start_h = decimal(value(1), "H");
+    } else if (a == "--area") {
+      s.area_x0 = decimal(value(1), "X0");
+      s.area_y0 = decimal(value(1), "Y0");
+      s.area_x1 = decimal(value(1), "X1");
+      s.area_y1 = decimal(value(1), "Y1");
+      if (!(s.area_x0 < s.area_x1 && s.area_y0 < s.area_y1)) {
+        usage("--area needs X0 < X1 and Y0 < Y1");
+      }
     } else if (a == "--boxes") {
       s.boxes = static_cast<int>(whole(value(1), 0, 50, "--boxes"));
     } else if (a == "--end") {
@@ -123,17 +141,19 @@ settings read_settings(int argc, char **argv) {
 // placed by the run's seed away from the start.
 std::string scenario_for(const settings &s, std::uint64_t seed) {
   std::mt19937_64 draw(seed);
-  std::uniform_real_distribution<double> across(30, 370);
+  std::uniform_real_distribution<double> along_x(s.area_x0, s.area_x1);
+  std::uniform_real_distribution<double> along_y(s.area_y0, s.area_y1);
   std::uniform_real_distribution<double> size(20, 60);
   std::uniform_real_distribution<double> when(10, 90);
   std::ostringstream text;
-  text << "0 map " << s.room << "\n0 start " << s.start_x << " " << s.start_y << " " << s.start_h << "\n";
+  text << "0 map " << s.room << "\n0 start " << s.start_x << " " << s.start_y << " " << s.start_h << "\n"
+       << "0 channel 6 0 0 1000\n0 batt 780\n";  // nothing over, the battery full
   const auto far_from_start = [&s](double x, double y, double margin) {
     return std::hypot(x - s.start_x, y - s.start_y) > margin;
   };
   for (int i = 0; i < s.boxes;) {
-    const double x = std::round(across(draw));
-    const double y = std::round(across(draw));
+    const double x = std::round(along_x(draw));
+    const double y = std::round(along_y(draw));
     const double w = std::round(size(draw));
     const double h = std::round(size(draw));
     if (far_from_start(x + w / 2, y + h / 2, 60 + std::max(w, h))) {
@@ -145,11 +165,11 @@ std::string scenario_for(const settings &s, std::uint64_t seed) {
   double px = 0;
   double py = 0;
   do {
-    px = std::round(across(draw));
-    py = std::round(across(draw));
+    px = std::round(along_x(draw));
+    py = std::round(along_y(draw));
   } while (!far_from_start(px, py, 80));
   text << appear << " person visitor appear " << px << " " << py << "\n"
-       << appear << " person visitor walk " << std::round(across(draw)) << " " << std::round(across(draw)) << " 60\n"
+       << appear << " person visitor walk " << std::round(along_x(draw)) << " " << std::round(along_y(draw)) << " 60\n"
        << appear + 25 << " person visitor leave\n"
        << s.end_s << " end\n";
   return text.str();
@@ -223,7 +243,7 @@ outcome collect(const settings &s, const fs::path &root, int run, std::uint64_t 
   o.status = status;
   o.ending = last_line_of(root / "out", "patrol ended");
   if (o.ending.empty()) {
-    o.ending = "(no end: " + last_line_of(root / "out") + ")";
+    o.ending = "(still patrolling at the scenario's end)";
   }
   const std::string summary = last_line_of(root / "trace", " summary ");
   const std::size_t at = summary.find("summary ");
