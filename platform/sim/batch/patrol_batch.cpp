@@ -74,9 +74,9 @@ struct outcome {
   std::exit(2);
 }
 
-long whole(const char *text, long min, long max, const char *what) {
+long long whole(const char *text, long long min, long long max, const char *what) {
   char *end = nullptr;
-  const long v = std::strtol(text, &end, 10);
+  const long long v = std::strtoll(text, &end, 10);
   if (end == text || *end != '\0' || v < min || v > max) {
     usage(std::string(what) + " is \"" + text + "\", expected " + std::to_string(min) + " to " + std::to_string(max));
   }
@@ -107,7 +107,7 @@ settings read_settings(int argc, char **argv) {
     } else if (a == "-j") {
       s.jobs = static_cast<int>(whole(value(1), 1, 256, "-j"));
     } else if (a == "--seed") {
-      s.first_seed = static_cast<std::uint64_t>(whole(value(1), 0, 1L << 40, "--seed"));
+      s.first_seed = static_cast<std::uint64_t>(whole(value(1), 0, 1LL << 40, "--seed"));
     } else if (a == "--room") {
       s.room = value(1);
       s.start_x = decimal(value(1), "X");
