@@ -37,6 +37,9 @@ struct state {
   std::int64_t boot_us = 0;
   std::int64_t booted_at_us = 0;
   int reply_cut = 7;
+  std::vector<std::uint8_t> reply_prefix;  // put on the line just ahead of each reply
+  double garble_percent = 0;               // chance of a stray byte ahead of each reply byte
+  std::uint64_t garble_draw = 0x2545F4914F6CDD1DULL;
 
   std::array<arduino_packet, 2> channels{};  // channels 6 and 7
   arduino_packet dist{};
@@ -114,14 +117,37 @@ void note_event(line_event::what what, int cmd) {
 
 bool line_up() { return s.open && s.connected && !s.hung_up; }
 
+// xorshift64: the board's own noise, the same in every run.
+std::uint64_t next_garble() {
+  std::uint64_t x = s.garble_draw;
+  x ^= x << 13;
+  x ^= x >> 7;
+  x ^= x << 17;
+  return s.garble_draw = x;
+}
+
 void reply(int cmd, int val1, int val2) {
   if (!s.answering || now_us() < s.booted_at_us + s.boot_us) {
     return;
   }
   const arduino_frame frame = arduino_encode1(arduino_encode2({wire(cmd), wire(val1), wire(val2)}));
   const auto kept = static_cast<std::size_t>(std::clamp(s.reply_cut, 0, 7));
-  deliver(std::vector<std::uint8_t>(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(kept)),
-          now_us() + s.latency_us, current_thread());
+  const std::int64_t at = now_us() + s.latency_us;
+  std::vector<std::uint8_t> stray = s.reply_prefix;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < kept; ++i) {
+    if (s.garble_percent > 0 && static_cast<double>(next_garble() % 10000) < s.garble_percent * 100) {
+      stray.push_back(static_cast<std::uint8_t>(next_garble() >> 24));
+    }
+    if (!stray.empty() && bytes.empty()) {
+      deliver(stray, at);  // noise: nobody's reply
+    } else if (!stray.empty()) {
+      bytes.insert(bytes.end(), stray.begin(), stray.end());
+    }
+    stray.clear();
+    bytes.push_back(frame[i]);
+  }
+  deliver(bytes, at, current_thread());
 }
 
 void act(const arduino_packet &p) {
@@ -172,6 +198,8 @@ void set_answering(bool answering) { s.answering = answering; }
 void set_latency_us(std::int64_t latency_us) { s.latency_us = latency_us; }
 void set_boot_us(std::int64_t boot_us) { s.boot_us = boot_us; }
 void set_reply_cut(int bytes) { s.reply_cut = bytes; }
+void set_reply_prefix(const std::vector<std::uint8_t> &bytes) { s.reply_prefix = bytes; }
+void set_garble_percent(double percent) { s.garble_percent = percent; }
 void send_raw(const std::vector<std::uint8_t> &bytes) { deliver(bytes, now_us()); }
 
 void set_channel(int channel, int x, int y, int z) {

@@ -48,6 +48,11 @@ void set_answering(bool answering);  // false: queries get no reply
 void set_latency_us(std::int64_t latency_us);
 void set_boot_us(std::int64_t boot_us);  // after an open, silent for this long
 void set_reply_cut(int bytes);           // only the first bytes of each reply are sent
+// Bytes put on the line just ahead of each reply (noise right before it).
+void set_reply_prefix(const std::vector<std::uint8_t> &bytes);
+// Noise on the line: ahead of each byte of a reply, a stray byte of any
+// value comes this often (in percent), the same in every run.
+void set_garble_percent(double percent);
 // Bytes the board puts on the line by itself (noise, stale replies).
 void send_raw(const std::vector<std::uint8_t> &bytes);
 

@@ -191,6 +191,28 @@ bool schedule_noise(std::int64_t t, fields &f) {
   return true;
 }
 
+bool schedule_prefix(std::int64_t t, fields &f) {
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 1; i < f.w.size(); ++i) {
+    long b = 0;
+    if (!f.number(i, "B", 0, 255, &b, true)) {
+      return false;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(b));
+  }
+  at_us(t, [bytes] { board::set_reply_prefix(bytes); });
+  return true;
+}
+
+bool schedule_garble(std::int64_t t, fields &f) {
+  double percent = 0;
+  if (!f.decimal(1, "P", 0, 100, &percent) || !f.count(2)) {
+    return false;
+  }
+  at_us(t, [percent] { board::set_garble_percent(percent); });
+  return true;
+}
+
 bool schedule_latency(std::int64_t t, fields &f) {
   std::int64_t us = 0;
   if (!f.span(1, "S", &us) || !f.count(2)) {
@@ -472,6 +494,9 @@ const line_kind kKinds[] = {
     {"boot", "boot S: S seconds from 0 to 3600, in decimal", schedule_boot},
     {"cut", "cut N: N bytes from 0 to 7", schedule_cut},
     {"noise", "noise B...: each B from 0 to 255, in decimal or 0x hex", schedule_noise},
+    {"prefix", "prefix B...: bytes ahead of each reply, each from 0 to 255 in decimal or 0x hex (none: no prefix)",
+     schedule_prefix},
+    {"garble", "garble P: a stray byte ahead of P percent of the reply bytes, P from 0 to 100", schedule_garble},
     {"ranger",
      "ranger R CM|absent|present|fail|ok|id N: R is f, b, l, r, fl, fr or an address from 0 to 127 "
      "(decimal or 0x hex), CM from 0 to 65535, N from 0 to 255",

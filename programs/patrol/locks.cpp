@@ -5,6 +5,9 @@
 // __real_ symbol would then not exist.
 #include "programs/patrol/locks.h"
 
+#include <unistd.h>
+
+#include "link/arduino.h"
 #include "link/board_codes.h"
 #include "link/request.h"
 #include "platform/wiring.h"
@@ -22,6 +25,20 @@ int real_request_get_sensor(int channel, sensor_data *data) asm("__real__Z18requ
 int real_uss_get(int direction) asm("__real__Z7uss_geti");
 
 namespace {
+
+// A reply is not matched to its query: one that comes after its query gave
+// up would be taken by the other thread's next query as its own (a run-state
+// reply read as channel 6 is a false over condition). So a query that got no
+// reply keeps the link this much longer and drops what came meanwhile.
+constexpr useconds_t kLateReplyWaitUs = 50000;
+
+int whole_query(int result) {
+  if (result != 0) {
+    usleep(kLateReplyWaitUs);
+    arduino_clear();
+  }
+  return result;
+}
 
 // Holds one lock for the life of a call.
 class held {
@@ -70,19 +87,19 @@ void wrapped_request_set_pato(int on) {
 }
 int wrapped_request_get_runmode(int *mode, int *second, int *third) {
   const held link(kLinkLock);
-  return real_request_get_runmode(mode, second, third);
+  return whole_query(real_request_get_runmode(mode, second, third));
 }
 int wrapped_request_get_dist(int *first, int *second) {
   const held link(kLinkLock);
-  return real_request_get_dist(first, second);
+  return whole_query(real_request_get_dist(first, second));
 }
 int wrapped_request_get_batt(double *value) {
   const held link(kLinkLock);
-  return real_request_get_batt(value);
+  return whole_query(real_request_get_batt(value));
 }
 int wrapped_request_get_sensor(int channel, sensor_data *data) {
   const held link(kLinkLock);
-  return real_request_get_sensor(channel, data);
+  return whole_query(real_request_get_sensor(channel, data));
 }
 int wrapped_uss_get(int direction) {
   const held bus(kBusLock);
