@@ -11,6 +11,7 @@ namespace sim::rangers {
 namespace {
 
 constexpr int kHandleBase = 200;  // handle = base + address
+constexpr int kLastAddress = 0x7F;  // 7-bit addresses only
 constexpr int kCommandRegister = 0;
 constexpr int kStartRanging = 0x51;
 
@@ -45,6 +46,9 @@ bus b{true, 0, robot_rangers()};
 // The ranger that answers a handle now, or none.
 ranger *answering(int handle) {
   ++b.transfers;
+  if (handle < kHandleBase || handle > kHandleBase + kLastAddress) {
+    return nullptr;  // not a handle the bus gave
+  }
   const auto it = b.devices.find(handle - kHandleBase);
   if (it == b.devices.end() || !it->second.present || now_us() < it->second.busy_until_us) {
     return nullptr;
@@ -72,13 +76,16 @@ int rangings(int address) { return b.devices.count(address) ? b.devices[address]
 int bus_setup(int address) {
   // As on Linux: a handle for an address can be had whether or not a device
   // answers there; only the transfers tell.
-  if (!b.present || address < 0 || address > 0x7F) {
+  if (!b.present || address < 0 || address > kLastAddress) {
     return -1;
   }
   return kHandleBase + address;
 }
 
+// Register and data keep their low eight bits, as on the robot, where the
+// SMBus transfer carries one byte of each.
 int bus_read(int handle, int reg) {
+  reg &= 0xFF;
   ranger *r = answering(handle);
   if (r == nullptr || r->failing[reg]) {
     return -1;
@@ -92,6 +99,8 @@ int bus_read(int handle, int reg) {
 }
 
 int bus_write(int handle, int reg, int data) {
+  reg &= 0xFF;
+  data &= 0xFF;
   ranger *r = answering(handle);
   if (r == nullptr) {
     return -1;

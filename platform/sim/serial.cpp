@@ -1,19 +1,32 @@
 // The serial calls of the seam, wired to the simulated board.
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "platform/sim/board.h"
 #include "platform/sim/start.h"
 #include "platform/wiring.h"
 
 namespace {
+
+// The speeds the robot's backend takes (termios' B50 to B2000000); any other
+// is refused there before the device is opened, and so here before the board
+// is touched.
+constexpr int kSpeeds[] = {50,     75,     110,    134,    150,    200,     300,     600,     1200,
+                           1800,   2400,   4800,   9600,   19200,  38400,   57600,   115200,  230400,
+                           460800, 500000, 576000, 921600, 1000000, 1152000, 1500000, 2000000};
+
+bool is_speed(int baud) { return std::find(std::begin(kSpeeds), std::end(kSpeeds), baud) != std::end(kSpeeds); }
+
 bool is_board(int fd) { return fd == sim::board::kDescriptor; }
+
 }  // namespace
 
 extern "C" {
 
 int serialOpen(const char *device, int baud) {
   sim::detail::ensure_started();
-  if (device == nullptr || std::strcmp(device, sim::board::kDevice) != 0) {
+  if (device == nullptr || !is_speed(baud) || std::strcmp(device, sim::board::kDevice) != 0) {
     return -1;
   }
   if (!sim::board::host_open(baud)) {

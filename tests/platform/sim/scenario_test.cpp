@@ -92,6 +92,9 @@ TEST_F(Scenario, NumbersAreDecimalWithLeadingZeros) {
   ASSERT_EQ(load("0 pin 010 1\n0 pin 08 1\n0.5 channel 6 -32768 007 32767\n"), "");
   sim::advance_us(sim::seconds(0.5));
   EXPECT_EQ(wiringPiSetupGpio(), 0);
+  for (const int pin : {10, 8, 7}) {
+    pinMode(pin, 0);  // as on the robot, only an input set up reads its level
+  }
   EXPECT_EQ(digitalRead(10), 1);
   EXPECT_EQ(digitalRead(8), 1);
   EXPECT_EQ(digitalRead(7), 0);
