@@ -6,14 +6,14 @@ target_compile_options(robot_options INTERFACE
   -Wall -Wextra -Wpedantic
   $<$<BOOL:${ROBOT_WERROR}>:-Werror>)
 
-set(ROBOT_KNOWN_BACKENDS linux sim)
+set(ROBOT_KNOWN_BACKENDS linux sim replay)
 
 # Stops the configure step when a backend name is not one we have.
 function(robot_check_backend backend)
   if(NOT backend IN_LIST ROBOT_KNOWN_BACKENDS)
     message(FATAL_ERROR
       "Unknown platform backend '${backend}': use one of ${ROBOT_KNOWN_BACKENDS} "
-      "(linux for the robot, sim for the simulated robot)")
+      "(linux for the robot, sim for the simulated robot, replay to play a record back)")
   endif()
 endfunction()
 
@@ -29,16 +29,34 @@ function(robot_add_module_library name)
   set_property(GLOBAL APPEND PROPERTY ROBOT_MODULE_LIBRARIES ${name})
 endfunction()
 
-# Links every module library and one platform backend into a target.
+# Links every module library and one platform backend into a target, with
+# what the backend needs of the recorder: its common part always, its writer
+# with the robot's and the simulated robot's backends.
 function(robot_link_modules target backend)
   robot_check_backend(${backend})
   get_property(modules GLOBAL PROPERTY ROBOT_MODULE_LIBRARIES)
-  target_link_libraries(${target} PRIVATE ${modules} robot_platform_${backend})
+  target_link_libraries(${target} PRIVATE ${modules} robot_platform_${backend} robot_record_common)
+  if(NOT backend STREQUAL "replay")
+    target_link_libraries(${target} PRIVATE robot_recorder)
+  endif()
 endfunction()
 
 # A program built once per backend in ROBOT_PROGRAM_BACKENDS: NAME for the
-# robot (linux) and NAME_sim for the simulated robot.
+# robot (linux), NAME_sim for the simulated robot, NAME_replay to play a
+# record of NAME back. The robot's and the sim's programs can record
+# (ROBOT_RECORD): they carry the recorder's wrappers of the seam's calls.
+# Each knows its name, for the records (PROGRAM_NAME overrides it, for a
+# test's changed copy of a program).
 function(robot_add_program name)
+  cmake_parse_arguments(P "" "PROGRAM_NAME" "" ${ARGN})
+  if(NOT P_PROGRAM_NAME)
+    set(P_PROGRAM_NAME ${name})
+  endif()
+  set(name_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_program_name.cpp)
+  file(WRITE ${name_file}.in
+       "// The program's name in records (made by robot_add_program).\n"
+       "extern \"C\" const char *robot_program_name() { return \"${P_PROGRAM_NAME}\"; }\n")
+  configure_file(${name_file}.in ${name_file} COPYONLY)
   foreach(backend IN LISTS ROBOT_PROGRAM_BACKENDS)
     robot_check_backend(${backend})
     if(backend STREQUAL "linux")
@@ -46,9 +64,14 @@ function(robot_add_program name)
     else()
       set(exe ${name}_${backend})
     endif()
-    add_executable(${exe} ${ARGN})
+    add_executable(${exe} ${P_UNPARSED_ARGUMENTS} ${name_file})
     target_link_libraries(${exe} PRIVATE robot_options)
     robot_link_modules(${exe} ${backend})
+    if(backend STREQUAL "linux")
+      target_link_libraries(${exe} PRIVATE robot_record_wraps robot_record_linux_wraps)
+    elseif(backend STREQUAL "sim")
+      target_link_libraries(${exe} PRIVATE robot_record_wraps)
+    endif()
     if(TARGET robot_platform_${backend}_program)
       target_link_libraries(${exe} PRIVATE robot_platform_${backend}_program)
     endif()

@@ -6,6 +6,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/record/record.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/threads.h"
 #include "platform/sim/world/world.h"
@@ -24,6 +25,7 @@ std::FILE *trace_file = nullptr;
 
 [[noreturn]] void end_process() {
   world::finish_run();
+  robot_record::finish("the scenario's end");
   std::fflush(nullptr);
   std::_Exit(0);
 }

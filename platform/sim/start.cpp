@@ -13,6 +13,9 @@
 #include "platform/sim/threads.h"
 #include "platform/sim/world/world.h"
 
+// The backend's name in records.
+extern "C" const char *robot_backend_name() { return "sim"; }
+
 namespace sim {
 
 namespace detail {

@@ -26,6 +26,7 @@
 #include <sched.h>
 #include <semaphore.h>
 
+#include "platform/record/record.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
 #include "platform/sim/threads.h"
@@ -151,6 +152,7 @@ std::string describe_waits(const scheduler &s) {
   std::fprintf(stderr, "sim: at %.3f s every thread waits for ever: %s\n", static_cast<double>(now_us()) / 1e6,
                describe_waits(s).c_str());
   world::finish_run();
+  robot_record::finish("every thread waits for ever");
   std::fflush(nullptr);
   std::_Exit(2);
 }

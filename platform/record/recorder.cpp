@@ -1,0 +1,260 @@
+// The recorder's writer: a buffer of JSON lines behind one mutex, written
+// out when it holds 64 KiB, at least twice a second by a thread of its own,
+// and at the end. The console (standard output) is captured line by line on
+// its way to the terminal.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/record/record.h"
+
+// The backend linked in ("linux", "sim"), for the record's header.
+extern "C" const char *robot_backend_name() __attribute__((weak));
+
+namespace robot_record {
+namespace {
+
+constexpr std::size_t kBufferAtMost = 64 * 1024;
+constexpr std::size_t kSizeLimit = 256u * 1024 * 1024;
+constexpr int kFlushEveryMs = 500;
+
+struct recorder {
+  std::atomic<bool> on{false};
+  std::mutex m;
+  int fd = -1;
+  std::string buffer;
+  std::size_t written = 0;
+  std::uint64_t seq = 0;
+  bool finished = false;
+  std::chrono::steady_clock::time_point start;
+  std::string console_partial;  // a console line not ended yet
+  int wake[2] = {-1, -1};       // the signal handler's pipe to the flusher
+};
+
+// Never destroyed: threads may still record while the process exits.
+recorder &r() {
+  static recorder *const it = new recorder;
+  return *it;
+}
+
+std::int64_t micros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - r().start).count();
+}
+
+void write_out_locked() {
+  recorder &rec = r();
+  std::size_t done = 0;
+  while (done < rec.buffer.size()) {
+    const ssize_t n = ::write(rec.fd, rec.buffer.data() + done, rec.buffer.size() - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;  // the disk is full or gone: what was not written is lost
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  rec.written += rec.buffer.size();
+  rec.buffer.clear();
+}
+
+void append_locked(nlohmann::json line) {
+  recorder &rec = r();
+  if (!rec.on || rec.finished) {
+    return;
+  }
+  line["seq"] = ++rec.seq;
+  std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  text += '\n';
+  if (rec.written + rec.buffer.size() + text.size() > kSizeLimit) {
+    nlohmann::json stop = {{"seq", ++rec.seq}, {"t_us", micros()}, {"thread", thread_number()}, {"call", "stopped"},
+                           {"reason", "the record reached its size limit of 256 MiB"}};
+    rec.buffer += stop.dump() + "\n";
+    write_out_locked();
+    rec.on = false;
+    return;
+  }
+  rec.buffer += text;
+  if (rec.buffer.size() >= kBufferAtMost) {
+    write_out_locked();
+  }
+}
+
+nlohmann::json base(const char *call) {
+  return {{"t_us", micros()}, {"thread", thread_number()}, {"call", call}};
+}
+
+// The console: standard output is replaced by a stream that writes on to
+// the real one and records each whole line.
+ssize_t console_write(void *, const char *data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  recorder &rec = r();
+  const std::lock_guard<std::mutex> lock(rec.m);
+  rec.console_partial.append(data, size);
+  for (std::size_t end; (end = rec.console_partial.find('\n')) != std::string::npos;) {
+    nlohmann::json line = base("console");
+    line["line"] = rec.console_partial.substr(0, end);
+    rec.console_partial.erase(0, end + 1);
+    append_locked(std::move(line));
+  }
+  return static_cast<ssize_t>(size);
+}
+
+void capture_console() {
+  cookie_io_functions_t io{};
+  io.write = console_write;
+  if (FILE *tee = fopencookie(nullptr, "w", io)) {
+    std::fflush(stdout);
+    stdout = tee;
+  }
+}
+
+extern "C" void on_stop_signal(int sig) {
+  const char byte = static_cast<char>(sig);
+  const ssize_t ignored = ::write(r().wake[1], &byte, 1);  // async-signal-safe
+  (void)ignored;
+}
+
+// Writes the buffer out at least twice a second; on SIGTERM or SIGINT, where
+// the program left them at their default (it would just die), writes the
+// end and then dies of the signal as it would have.
+void flusher() {
+  recorder &rec = r();
+  for (;;) {
+    pollfd p{rec.wake[0], POLLIN, 0};
+    const int ready = poll(&p, 1, kFlushEveryMs);
+    if (ready > 0 && (p.revents & POLLIN) != 0) {
+      char sig = 0;
+      if (::read(rec.wake[0], &sig, 1) == 1) {
+        finish(std::string("stopped by signal ") + std::to_string(static_cast<int>(sig)));
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+      }
+    }
+    const std::lock_guard<std::mutex> lock(rec.m);
+    if (!rec.buffer.empty()) {
+      write_out_locked();
+    }
+  }
+}
+
+void start_flusher() {
+  recorder &rec = r();
+  if (pipe2(rec.wake, O_CLOEXEC) != 0) {
+    return;
+  }
+  for (const int sig : {SIGTERM, SIGINT}) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) {
+      struct sigaction act {};
+      act.sa_handler = on_stop_signal;
+      sigemptyset(&act.sa_mask);
+      sigaction(sig, &act, nullptr);
+    }
+  }
+  // The flusher takes no signal: the program's own signal handling (the
+  // patrol waits for them on a thread of its own) stays as it is.
+  sigset_t all;
+  sigfillset(&all);
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  std::thread(flusher).detach();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void finish_at_exit() { finish("exit"); }
+
+std::string utc_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return text;
+}
+
+bool start_from_environment() {
+  const char *path = std::getenv("ROBOT_RECORD");
+  if (path == nullptr || *path == '\0') {
+    return false;
+  }
+  recorder &rec = r();
+  rec.start = std::chrono::steady_clock::now();
+  rec.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  if (rec.fd < 0) {
+    std::fprintf(stderr, "record: cannot open %s (%s); the program runs without recording\n", path,
+                 std::strerror(errno));
+    return false;
+  }
+  nlohmann::json header = {{"record", kFormatName},
+                           {"version", kFormatVersion},
+                           {"program", program_name()},
+                           {"build", robot_backend_name != nullptr ? robot_backend_name() : "unknown"},
+                           {"start", utc_now()},
+                           {"pid", static_cast<long>(getpid())}};
+  rec.buffer = header.dump() + "\n";
+  rec.on = true;
+  capture_console();
+  start_flusher();
+  std::atexit(finish_at_exit);
+  return true;
+}
+
+[[maybe_unused]] const bool started = start_from_environment();
+
+}  // namespace
+
+bool on() { return r().on.load(std::memory_order_relaxed); }
+
+void note(const char *call, nlohmann::json args, nlohmann::json result) {
+  nlohmann::json line = base(call);
+  if (!args.is_null()) {
+    line["args"] = std::move(args);
+  }
+  if (!result.is_null()) {
+    line["result"] = std::move(result);
+  }
+  const std::lock_guard<std::mutex> lock(r().m);
+  append_locked(std::move(line));
+}
+
+void finish(const std::string &why) {
+  recorder &rec = r();
+  if (!rec.on) {
+    return;
+  }
+  std::fflush(stdout);
+  const std::lock_guard<std::mutex> lock(rec.m);
+  if (rec.finished) {
+    return;
+  }
+  nlohmann::json end = base("end");
+  end["why"] = why;
+  append_locked(std::move(end));
+  rec.finished = true;
+  write_out_locked();
+}
+
+}  // namespace robot_record

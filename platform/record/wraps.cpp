@@ -1,0 +1,136 @@
+// The seam's calls, recorded: each wrapper (the programs are linked with
+// -Wl,--wrap=NAME) calls the backend's own function and, when recording,
+// notes the call with its arguments and result. A lock is noted once taken
+// and before it is given back, a sleep before it begins, so that the order
+// of the records is an order the threads really kept.
+#include <csignal>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "platform/record/record.h"
+#include "platform/wiring.h"
+
+using nlohmann::json;
+using robot_record::note;
+using robot_record::on;
+
+extern "C" {
+
+int __real_wiringPiSetupGpio(void);
+void __real_pinMode(int pin, int mode);
+void __real_pullUpDnControl(int pin, int pud);
+int __real_digitalRead(int pin);
+int __real_wiringPiI2CSetup(int devId);
+int __real_wiringPiI2CReadReg8(int fd, int reg);
+int __real_wiringPiI2CWriteReg8(int fd, int reg, int data);
+int __real_serialOpen(const char *device, int baud);
+void __real_serialClose(int fd);
+int __real_serialDataAvail(int fd);
+int __real_serialGetchar(int fd);
+void __real_serialPutchar(int fd, unsigned char c);
+int __real_piThreadCreate(void *(*fn)(void *));
+void __real_piLock(int key);
+void __real_piUnlock(int key);
+int __real_sigwait(const sigset_t *set, int *sig);
+
+int __wrap_wiringPiSetupGpio(void) {
+  const int result = __real_wiringPiSetupGpio();
+  if (on()) note("wiringPiSetupGpio", nullptr, result);
+  return result;
+}
+
+void __wrap_pinMode(int pin, int mode) {
+  __real_pinMode(pin, mode);
+  if (on()) note("pinMode", json::array({pin, mode}));
+}
+
+void __wrap_pullUpDnControl(int pin, int pud) {
+  __real_pullUpDnControl(pin, pud);
+  if (on()) note("pullUpDnControl", json::array({pin, pud}));
+}
+
+int __wrap_digitalRead(int pin) {
+  const int result = __real_digitalRead(pin);
+  if (on()) note("digitalRead", json::array({pin}), result);
+  return result;
+}
+
+int __wrap_wiringPiI2CSetup(int devId) {
+  const int result = __real_wiringPiI2CSetup(devId);
+  if (on()) note("wiringPiI2CSetup", json::array({devId}), result);
+  return result;
+}
+
+int __wrap_wiringPiI2CReadReg8(int fd, int reg) {
+  const int result = __real_wiringPiI2CReadReg8(fd, reg);
+  if (on()) note("wiringPiI2CReadReg8", json::array({fd, reg}), result);
+  return result;
+}
+
+int __wrap_wiringPiI2CWriteReg8(int fd, int reg, int data) {
+  const int result = __real_wiringPiI2CWriteReg8(fd, reg, data);
+  if (on()) note("wiringPiI2CWriteReg8", json::array({fd, reg, data}), result);
+  return result;
+}
+
+int __wrap_serialOpen(const char *device, int baud) {
+  const int result = __real_serialOpen(device, baud);
+  if (on()) note("serialOpen", json::array({device != nullptr ? json(device) : json(nullptr), baud}), result);
+  return result;
+}
+
+void __wrap_serialClose(int fd) {
+  __real_serialClose(fd);
+  if (on()) note("serialClose", json::array({fd}));
+}
+
+int __wrap_serialDataAvail(int fd) {
+  const int result = __real_serialDataAvail(fd);
+  if (on()) note("serialDataAvail", json::array({fd}), result);
+  return result;
+}
+
+int __wrap_serialGetchar(int fd) {
+  const int result = __real_serialGetchar(fd);
+  if (on()) note("serialGetchar", json::array({fd}), result);
+  return result;
+}
+
+void __wrap_serialPutchar(int fd, unsigned char c) {
+  __real_serialPutchar(fd, c);
+  if (on()) note("serialPutchar", json::array({fd, static_cast<int>(c)}));
+}
+
+int __wrap_piThreadCreate(void *(*fn)(void *)) {
+  if (!on() || fn == nullptr) {
+    return __real_piThreadCreate(fn);
+  }
+  // Noted before the thread can start, so that its own records come after.
+  int made = 0;
+  const robot_record::thread_fn start = robot_record::numbered_start(fn, &made);
+  note("piThreadCreate", json::array({made}));
+  const int result = __real_piThreadCreate(start);
+  note("piThreadCreated", json::array({made}), result);
+  return result;
+}
+
+void __wrap_piLock(int key) {
+  __real_piLock(key);
+  if (on()) note("piLock", json::array({key}));
+}
+
+void __wrap_piUnlock(int key) {
+  if (on()) note("piUnlock", json::array({key}));
+  __real_piUnlock(key);
+}
+
+// The patrol's signal watcher: the signal it got, so that a replay can give
+// it the same.
+int __wrap_sigwait(const sigset_t *set, int *sig) {
+  const int result = __real_sigwait(set, sig);
+  if (on()) note("sigwait", nullptr, json::array({result, result == 0 ? *sig : 0}));
+  return result;
+}
+
+}  // extern "C"

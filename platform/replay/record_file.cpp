@@ -1,0 +1,97 @@
+#include "platform/replay/record_file.h"
+
+#include <fstream>
+
+#include "platform/record/record.h"
+
+namespace replay {
+namespace {
+
+std::string at(const std::string &path, int line) { return path + ":" + std::to_string(line) + ": "; }
+
+}  // namespace
+
+std::string read_record(const std::string &path, const std::string &program, record_file *out) {
+  std::ifstream in(path);
+  if (!in) {
+    return path + ": cannot open the record";
+  }
+  record_file file;
+  file.path = path;
+  std::string text;
+  if (!std::getline(in, text)) {
+    return path + ": the record is empty";
+  }
+  nlohmann::json header = nlohmann::json::parse(text, nullptr, false);
+  if (header.is_discarded() || !header.is_object() || header.value("record", "") != robot_record::kFormatName) {
+    return at(path, 1) + "not a record of this system (its first line is no record header)";
+  }
+  if (header.value("version", -1) != robot_record::kFormatVersion) {
+    return at(path, 1) + "a record of format version " + header.value("version", nlohmann::json()).dump() +
+           "; this replay reads version " + std::to_string(robot_record::kFormatVersion);
+  }
+  file.program = header.value("program", "");
+  file.build = header.value("build", "");
+  if (file.program != program) {
+    return at(path, 1) + "a record of " + file.program + ", not of " + program;
+  }
+  long expected_seq = 1;
+  for (int line = 2; std::getline(in, text); ++line) {
+    const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+      return at(path, line) + "not a JSON object: the record is corrupted";
+    }
+    if (!j.contains("seq") || !j["seq"].is_number_integer() || j["seq"].get<long>() != expected_seq ||
+        !j.contains("call") || !j["call"].is_string() || !j.contains("thread") || !j["thread"].is_number_integer()) {
+      return at(path, line) + "out of sequence or without its call and thread: the record is corrupted";
+    }
+    ++expected_seq;
+    entry e;
+    e.line = line;
+    e.thread = j["thread"].get<int>();
+    e.call = j["call"].get<std::string>();
+    e.args = j.value("args", nlohmann::json());
+    e.result = j.value("result", nlohmann::json());
+    if (e.call == "console") {
+      if (!j.contains("line") || !j["line"].is_string()) {
+        return at(path, line) + "a console line without its text: the record is corrupted";
+      }
+      e.console = j["line"].get<std::string>();
+    }
+    if (e.call == "end" || e.call == "stopped") {
+      e.why = j.value("why", j.value("reason", ""));
+    }
+    const bool was_end = !file.entries.empty() && file.entries.back().call == "end";
+    if (was_end) {
+      return at(path, line) + "a record goes on after its end: the record is corrupted";
+    }
+    file.entries.push_back(std::move(e));
+  }
+  if (file.entries.empty() || (file.entries.back().call != "end" && file.entries.back().call != "stopped")) {
+    const int last = file.entries.empty() ? 1 : file.entries.back().line;
+    return at(path, last) + "the record stops here without its end: it is truncated";
+  }
+  *out = std::move(file);
+  return {};
+}
+
+std::string describe(const entry &e) {
+  std::string text = "thread " + std::to_string(e.thread) + ": " + e.call;
+  if (e.call == "console") {
+    return text + " \"" + e.console + "\"";
+  }
+  if (e.call == "end") {
+    return text + " (" + e.why + ")";
+  }
+  std::string args = e.args.is_null() ? "" : e.args.dump();
+  if (args.size() >= 2 && args.front() == '[') {
+    args = args.substr(1, args.size() - 2);
+  }
+  text += "(" + args + ")";
+  if (!e.result.is_null()) {
+    text += " -> " + e.result.dump();
+  }
+  return text;
+}
+
+}  // namespace replay

@@ -1,0 +1,336 @@
+// The replay backend: the seam's calls answered from a record (ROBOT_REPLAY)
+// instead of devices. Each call must be the next record of the thread that
+// makes it, with the same arguments; it then gets the recorded result.
+// Sleeps move nothing but a count, outside commands are not run, and the
+// console is compared line by line as it goes.
+//
+// The threads take turns in the record's order, as in the simulated robot:
+// a thread runs until its next call of the seam; if the record's next entry
+// is another thread's, the turn passes to that thread. So the code between
+// two calls runs with no other thread beside it, as in the recorded run
+// where the sim's scheduler ran it, and as near as can be where the robot's
+// threads really ran side by side.
+//
+// Ends: the first call that parts from the record stops the replay with a
+// message naming the record's line, status 3; a record that cannot be used
+// is refused at start, status 2; a replay that reaches the record's end while
+// the program runs on (a recorded run that a scenario's end or a signal
+// stopped) ends there with status 0.
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <map>
+#include <set>
+#include <string>
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include "platform/record/record.h"
+#include "platform/replay/record_file.h"
+#include "platform/wiring.h"
+
+extern "C" const char *robot_backend_name() { return "replay"; }
+
+namespace replay {
+namespace {
+
+using nlohmann::json;
+
+struct player {
+  record_file file;
+  std::mutex m;
+  std::condition_variable changed;
+  std::size_t cursor = 0;
+  int turn = 1;               // the thread that may run
+  std::set<int> alive = {1};  // threads the program has (main from the start)
+  std::set<int> has_records;  // threads the record has
+  std::map<int, std::size_t> last_of;  // by thread: the index after its last entry
+
+  std::size_t last_of_thread(int thread) const {
+    const auto it = last_of.find(thread);
+    return it == last_of.end() ? 0 : it->second;
+  }
+  std::string console_partial;
+  bool has_sigwait = false;
+  std::int64_t slept_us = 0;
+  bool done = false;
+};
+
+player &p() {
+  static player *const it = new player;
+  return *it;
+}
+
+// These end the process at once. They do not flush standard output, which
+// would come back here through the console's checks: every whole line is out
+// already (the programs' output is line-buffered).
+[[noreturn]] void refuse(const std::string &why) {
+  std::fprintf(stderr, "replay: %s\n", why.c_str());
+  std::_Exit(2);
+}
+
+[[noreturn]] void part(const entry &recorded, const std::string &program_did) {
+  std::fprintf(stderr, "replay: %s:%d: the record has %s, the program %s\n", p().file.path.c_str(), recorded.line,
+               describe(recorded).c_str(), program_did.c_str());
+  std::_Exit(3);
+}
+
+[[noreturn]] void record_ends(const entry &last) {
+  std::fprintf(stderr, "replay: the record ends here (%s) after %zu entries; the program kept to it\n",
+               last.why.c_str(), p().file.entries.size());
+  std::_Exit(0);
+}
+
+std::string did(int thread, const std::string &call, const json &args) {
+  std::string a = args.is_null() ? "" : args.dump();
+  if (a.size() >= 2 && a.front() == '[') {
+    a = a.substr(1, a.size() - 2);
+  }
+  return "(thread " + std::to_string(thread) + ") called " + call + "(" + a + ")";
+}
+
+// Waits for the calling thread's turn and its next entry, checks that it is
+// this call with these arguments, and takes it. The turn passes only here:
+// the thread holding it gives it to the thread of the record's next entry
+// when that is not its own, and waits until it comes back.
+const entry &take(const std::string &call, const json &args, const std::string &console = "") {
+  player &pl = p();
+  const int me = robot_record::thread_number();
+  std::unique_lock<std::mutex> lock(pl.m);
+  pl.alive.insert(me);
+  const auto what_i_do = [&] {
+    if (call == "end") {
+      return "(thread " + std::to_string(me) + ") ended";
+    }
+    if (call == "console") {
+      return "(thread " + std::to_string(me) + ") printed \"" + console + "\"";
+    }
+    return did(me, call, args);
+  };
+  for (;;) {
+    const entry &next = pl.file.entries[pl.cursor];
+    if (next.call == "stopped" || (next.call == "end" && next.why != "exit")) {
+      record_ends(next);
+    }
+    if (pl.has_records.count(me) == 0) {
+      part(next, what_i_do() + ", in a thread the record does not have");
+    }
+    if (pl.cursor >= pl.last_of_thread(me)) {
+      part(next, what_i_do() + ", but the record has no more of thread " + std::to_string(me));
+    }
+    if (pl.turn == me && next.thread == me) {
+      break;
+    }
+    if (pl.turn == me) {
+      if (next.thread < 100 && pl.alive.count(next.thread) == 0) {
+        part(next, what_i_do() + ", and it has no thread " + std::to_string(next.thread));
+      }
+      pl.turn = next.thread;
+      pl.changed.notify_all();
+    }
+    pl.changed.wait(lock, [&pl, me] { return pl.turn == me; });
+  }
+  const entry &mine = pl.file.entries[pl.cursor];
+  const bool same = mine.call == call && (call == "console" ? mine.console == console : mine.args == args);
+  if (!same) {
+    part(mine, what_i_do());
+  }
+  ++pl.cursor;
+  return mine;
+}
+
+// A sleep gives the turn away at its end, not at the thread's next call: a
+// thread that sleeps goes on only when its own next entry is due, so that
+// what it does after the sleep comes after what the other threads did
+// meanwhile, as in the recorded run.
+void sleep_until_my_next() {
+  player &pl = p();
+  const int me = robot_record::thread_number();
+  std::unique_lock<std::mutex> lock(pl.m);
+  while (pl.cursor < pl.file.entries.size() && pl.file.entries[pl.cursor].thread != me) {
+    const entry &next = pl.file.entries[pl.cursor];
+    if (next.call == "stopped" || (next.call == "end" && next.why != "exit")) {
+      record_ends(next);
+    }
+    if (pl.turn == me) {
+      if (next.thread < 100 && pl.alive.count(next.thread) == 0) {
+        part(next, "(thread " + std::to_string(me) + ") slept, and it has no thread " + std::to_string(next.thread));
+      }
+      pl.turn = next.thread;
+      pl.changed.notify_all();
+    }
+    pl.changed.wait(lock, [&pl, me] { return pl.turn == me; });
+  }
+}
+
+struct made_thread {
+  robot_record::thread_fn start;
+};
+
+// A thread made by piThreadCreate that ends gives the turn on.
+void *run_made_thread(void *arg) {
+  const robot_record::thread_fn start = static_cast<made_thread *>(arg)->start;
+  delete static_cast<made_thread *>(arg);
+  start(nullptr);
+  player &pl = p();
+  const std::lock_guard<std::mutex> lock(pl.m);
+  const int me = robot_record::thread_number();
+  pl.alive.erase(me);
+  if (pl.turn == me && pl.cursor < pl.file.entries.size()) {
+    pl.turn = pl.file.entries[pl.cursor].thread;
+    pl.changed.notify_all();
+  }
+  return nullptr;
+}
+
+int int_result(const entry &e) { return e.result.is_number_integer() ? e.result.get<int>() : -1; }
+
+// The console: standard output is replaced by a stream that writes on to
+// the real one and checks each whole line against the record.
+ssize_t console_write(void *, const char *data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  std::string lines;
+  {
+    const std::lock_guard<std::mutex> lock(p().m);
+    p().console_partial.append(data, size);
+    const std::size_t end = p().console_partial.rfind('\n');
+    if (end == std::string::npos) {
+      return static_cast<ssize_t>(size);
+    }
+    lines = p().console_partial.substr(0, end + 1);
+    p().console_partial.erase(0, end + 1);
+  }
+  for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+    take("console", json(), lines.substr(start, end - start));
+  }
+  return static_cast<ssize_t>(size);
+}
+
+void at_exit() {
+  std::fflush(stdout);
+  take("end", json());
+}
+
+bool start() {
+  const char *path = std::getenv("ROBOT_REPLAY");
+  if (path == nullptr || *path == '\0') {
+    refuse("ROBOT_REPLAY names no record: set it to the file a run wrote with ROBOT_RECORD");
+  }
+  const std::string error = read_record(path, robot_record::program_name(), &p().file);
+  if (!error.empty()) {
+    refuse(error);
+  }
+  for (std::size_t i = 0; i < p().file.entries.size(); ++i) {
+    p().has_records.insert(p().file.entries[i].thread);
+    p().last_of[p().file.entries[i].thread] = i + 1;
+    p().has_sigwait = p().has_sigwait || p().file.entries[i].call == "sigwait";
+  }
+  cookie_io_functions_t io{};
+  io.write = console_write;
+  if (FILE *tee = fopencookie(nullptr, "w", io)) {
+    stdout = tee;
+  }
+  std::atexit(at_exit);
+  return true;
+}
+
+[[maybe_unused]] const bool started = start();
+
+}  // namespace
+}  // namespace replay
+
+using nlohmann::json;
+using replay::int_result;
+using replay::take;
+
+extern "C" {
+
+int wiringPiSetupGpio(void) { return int_result(take("wiringPiSetupGpio", json())); }
+void pinMode(int pin, int mode) { take("pinMode", json::array({pin, mode})); }
+void pullUpDnControl(int pin, int pud) { take("pullUpDnControl", json::array({pin, pud})); }
+int digitalRead(int pin) { return int_result(take("digitalRead", json::array({pin}))); }
+int wiringPiI2CSetup(int devId) { return int_result(take("wiringPiI2CSetup", json::array({devId}))); }
+int wiringPiI2CReadReg8(int fd, int reg) { return int_result(take("wiringPiI2CReadReg8", json::array({fd, reg}))); }
+int wiringPiI2CWriteReg8(int fd, int reg, int data) {
+  return int_result(take("wiringPiI2CWriteReg8", json::array({fd, reg, data})));
+}
+int serialOpen(const char *device, int baud) {
+  return int_result(take("serialOpen", json::array({device != nullptr ? json(device) : json(nullptr), baud})));
+}
+void serialClose(int fd) { take("serialClose", json::array({fd})); }
+int serialDataAvail(int fd) { return int_result(take("serialDataAvail", json::array({fd}))); }
+int serialGetchar(int fd) { return int_result(take("serialGetchar", json::array({fd}))); }
+void serialPutchar(int fd, unsigned char c) { take("serialPutchar", json::array({fd, static_cast<int>(c)})); }
+
+int piThreadCreate(void *(*fn)(void *)) {
+  if (fn == nullptr) {
+    return EINVAL;
+  }
+  int made = 0;
+  const robot_record::thread_fn start = robot_record::numbered_start(fn, &made);
+  take("piThreadCreate", json::array({made}));
+  const int result = int_result(take("piThreadCreated", json::array({made})));
+  if (result == 0) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    pthread_create(&thread, &attr, replay::run_made_thread, new replay::made_thread{start});
+    pthread_attr_destroy(&attr);
+    const std::lock_guard<std::mutex> lock(replay::p().m);
+    replay::p().alive.insert(made);
+  }
+  return result;
+}
+
+// The record holds the order the threads took the locks in, and the turns
+// keep to it: nothing more to hold here.
+void piLock(int key) { take("piLock", json::array({key})); }
+void piUnlock(int key) { take("piUnlock", json::array({key})); }
+
+// Sleeps take no time: they only count.
+int __wrap_usleep(useconds_t us) {
+  take("usleep", json::array({us}));
+  replay::p().slept_us += us;
+  replay::sleep_until_my_next();
+  return 0;
+}
+
+// Outside commands are not run: they give what they gave.
+int __wrap_system(const char *command) {
+  std::fflush(stdout);
+  return int_result(take("system", json::array({command != nullptr ? json(command) : json(nullptr)})));
+}
+
+// The signal the recorded run got, given to the thread that waits for it.
+// A run that got none has no sigwait in its record: the wait never ends.
+int __wrap_sigwait(const sigset_t *, int *sig) {
+  if (!replay::p().has_sigwait) {
+    for (;;) {
+      pause();
+    }
+  }
+  const replay::entry &e = take("sigwait", json());
+  if (!e.result.is_array() || e.result.size() != 2) {
+    return EINVAL;
+  }
+  *sig = e.result[1].get<int>();
+  return e.result[0].get<int>();
+}
+
+}  // extern "C"
