@@ -2,7 +2,9 @@
 // out when it holds 64 KiB, at least twice a second by a thread of its own,
 // and at the end. The console (standard output) is captured line by line on
 // its way to the terminal.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -16,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include "platform/record/record.h"
@@ -27,7 +30,7 @@ namespace robot_record {
 namespace {
 
 constexpr std::size_t kBufferAtMost = 64 * 1024;
-constexpr std::size_t kSizeLimit = 256u * 1024 * 1024;
+constexpr std::size_t kDefaultSizeLimit = 256u * 1024 * 1024;
 constexpr int kFlushEveryMs = 500;
 
 struct recorder {
@@ -37,6 +40,7 @@ struct recorder {
   std::string buffer;
   std::size_t written = 0;
   std::uint64_t seq = 0;
+  std::size_t size_limit = kDefaultSizeLimit;
   bool finished = false;
   std::chrono::steady_clock::time_point start;
   std::string console_partial;  // a console line not ended yet
@@ -78,9 +82,12 @@ void append_locked(nlohmann::json line) {
   line["seq"] = ++rec.seq;
   std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text += '\n';
-  if (rec.written + rec.buffer.size() + text.size() > kSizeLimit) {
-    nlohmann::json stop = {{"seq", ++rec.seq}, {"t_us", micros()}, {"thread", thread_number()}, {"call", "stopped"},
-                           {"reason", "the record reached its size limit of 256 MiB"}};
+  // Room is kept for the line that says the record stopped.
+  constexpr std::size_t kRoomForTheStop = 256;
+  if (rec.written + rec.buffer.size() + text.size() + kRoomForTheStop > rec.size_limit) {
+    nlohmann::json stop = {{"seq", line["seq"]}, {"t_us", micros()}, {"thread", thread_number()}, {"call", "stopped"},
+                           {"reason", "the record reached its size limit of " + std::to_string(rec.size_limit) +
+                                          " bytes"}};
     rec.buffer += stop.dump() + "\n";
     write_out_locked();
     rec.on = false;
@@ -149,8 +156,9 @@ void flusher() {
       char sig = 0;
       if (::read(rec.wake[0], &sig, 1) == 1) {
         finish(std::string("stopped by signal ") + std::to_string(static_cast<int>(sig)));
+        // To the process, not this thread, which takes no signal.
         std::signal(sig, SIG_DFL);
-        std::raise(sig);
+        kill(getpid(), sig);
       }
     }
     const std::lock_guard<std::mutex> lock(rec.m);
@@ -202,6 +210,13 @@ bool start_from_environment() {
   }
   recorder &rec = r();
   rec.start = std::chrono::steady_clock::now();
+  if (const char *limit = std::getenv("ROBOT_RECORD_LIMIT")) {
+    char *end = nullptr;
+    const unsigned long long bytes = std::strtoull(limit, &end, 10);
+    if (end != limit && *end == '\0' && bytes >= 1024) {
+      rec.size_limit = static_cast<std::size_t>(std::min<unsigned long long>(bytes, SIZE_MAX));
+    }
+  }
   rec.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
   if (rec.fd < 0) {
     std::fprintf(stderr, "record: cannot open %s (%s); the program runs without recording\n", path,

@@ -1,0 +1,306 @@
+// Records and their replays: every program recorded in the simulated robot
+// and played back with the same console and no parting; a changed program
+// that parts where it should; the robot build recorded against a stand-in
+// board, whose bytes are the record's; records that cannot be used.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <algorithm>
+#include <functional>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "link/arduino.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/program_run.h"
+#include "tests/support/robot_workdir.h"
+#include "tests/support/stand_in_board.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::string program(const std::string &name) { return std::string(PROGRAMS_DIR) + "/" + name; }
+
+// A bundled scenario with its map made absolute (it is copied elsewhere).
+std::string scenario_text(const std::string &path) {
+  const std::string text = read_file(path);
+  return std::regex_replace(text, std::regex("(\\n0 +map +)"), "$1" + std::string(ROBOT_ROOMS) + "/");
+}
+
+struct played {
+  program_result recorded;
+  program_result replayed;
+  std::string record;  // its path
+};
+
+played record_and_replay(const std::string &name, const std::string &scenario, const std::string &seed = "0",
+                         const std::string &replay_program = "") {
+  const robot_workdir dir("record");
+  write_file(dir.root + "/scenario", scenario);
+  played p;
+  p.record = dir.root + "/run.rec";
+  auto env = dir.env();
+  env["ROBOT_SIM_SCENARIO"] = dir.root + "/scenario";
+  env["ROBOT_SIM_SEED"] = seed;
+  env["ROBOT_RECORD"] = p.record;
+  p.recorded = run_program(program(name + "_sim"), env, dir.work);
+  auto replay_env = dir.env();
+  replay_env["ROBOT_REPLAY"] = p.record;
+  p.replayed = run_program(replay_program.empty() ? program(name + "_replay") : replay_program, replay_env, dir.work);
+  return p;  // the folder, and the record in it, go when the test passes
+}
+
+std::vector<json> lines_of(const std::string &record) {
+  std::vector<json> out;
+  for (const std::string &line : split_lines(read_file(record))) {
+    out.push_back(json::parse(line));
+  }
+  return out;
+}
+
+struct program_case {
+  const char *program;
+  std::string scenario;
+};
+
+void PrintTo(const program_case &c, std::ostream *os) { *os << c.program; }
+
+class ReplayOfASimRun : public ::testing::TestWithParam<program_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ReplayOfASimRun,
+    ::testing::Values(program_case{"axes_bench", read_file(std::string(SCENARIOS) + "/axes_bench.scn")},
+                      program_case{"alarm_bench", read_file(std::string(SCENARIOS) + "/alarm_bench.scn")},
+                      program_case{"presence_bench", read_file(std::string(SCENARIOS) + "/presence_bench.scn")},
+                      program_case{"patrol", scenario_text(std::string(ROBOT_ROOMS) + "/floor.scn")}),
+    [](const ::testing::TestParamInfo<program_case> &info) { return std::string(info.param.program); });
+
+TEST_P(ReplayOfASimRun, GivesTheSameConsoleAndKeepsToTheRecord) {
+  const played p = record_and_replay(GetParam().program, GetParam().scenario);
+  ASSERT_EQ(p.recorded.exit_status, 0) << p.recorded.err;
+  EXPECT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
+  EXPECT_EQ(p.replayed.out, p.recorded.out);
+  EXPECT_EQ(p.replayed.err.find("parts"), std::string::npos);
+  const std::vector<json> record = lines_of(p.record);
+  ASSERT_GT(record.size(), 10u);
+  EXPECT_EQ(record.front()["program"], GetParam().program);
+  EXPECT_EQ(record.front()["build"], "sim");
+  EXPECT_EQ(record.back()["call"], "end");
+}
+
+TEST(ReplayOfAPatrol, KeepsToTheRecordAcrossSeedsWithBothThreads) {
+  for (const char *seed : {"1", "2", "3", "4"}) {
+    SCOPED_TRACE(std::string("seed ") + seed);
+    const played p = record_and_replay("patrol", scenario_text(std::string(ROBOT_ROOMS) + "/floor.scn"), seed);
+    EXPECT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
+    EXPECT_EQ(p.replayed.out, p.recorded.out);
+    std::set<int> threads;
+    for (const json &j : lines_of(p.record)) {
+      if (j.contains("thread")) {
+        threads.insert(j["thread"].get<int>());
+      }
+    }
+    EXPECT_EQ(threads, (std::set<int>{1, 2}));
+  }
+}
+
+TEST(ReplayOfAChangedProgram, PartsAtTheFirstCallThatDiffersAndSaysWhere) {
+  // 450 is no over condition for alarm_bench (below 400), but it is for the
+  // changed copy (below 500): the copy runs the over notice where the
+  // recorded program slept.
+  const played p = record_and_replay("alarm_bench", "0 channel 6 0 0 450\n3.5 end\n", "0", ALARM_BENCH_CHANGED_REPLAY);
+  ASSERT_EQ(p.recorded.exit_status, 0);
+  EXPECT_EQ(p.replayed.exit_status, 3);
+  // The first sleep after the first reading of 450 is where they part.
+  const std::vector<json> record = lines_of(p.record);
+  std::size_t line = 0;
+  bool seen = false;
+  for (std::size_t i = 1; i < record.size(); ++i) {
+    const std::string call = record[i].value("call", "");
+    if (call == "console" && record[i]["line"] == "450") {
+      seen = true;
+    } else if (seen && call == "usleep") {
+      line = i + 1;
+      break;
+    }
+  }
+  ASSERT_NE(line, 0u);
+  EXPECT_EQ(p.replayed.err, "replay: " + p.record + ":" + std::to_string(line) +
+                                ": the record has thread 1: usleep(1000000), the program (thread 1) called "
+                                "system(\"python ../slackbot/slack_txt_over.py\")\n");
+  EXPECT_EQ(p.replayed.out, "Arduino opened\n450\n");
+}
+
+struct refused_case {
+  const char *name;
+  std::function<std::string(const std::string &)> spoil;  // the record's text, spoilt
+  const char *message;                                     // what the message holds
+};
+
+void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
+
+class ARecordThatCannotBeUsed : public ::testing::TestWithParam<refused_case> {};
+
+std::string drop_last_lines(const std::string &text, int n) {
+  std::string out = text;
+  for (int i = 0; i <= n; ++i) {
+    out.erase(out.find_last_of('\n', out.size() - 2) + 1);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ARecordThatCannotBeUsed,
+    ::testing::Values(
+        refused_case{"Truncated", [](const std::string &t) { return drop_last_lines(t, 3); }, "it is truncated"},
+        refused_case{"CutInTheMiddleOfALine", [](const std::string &t) { return t.substr(0, t.size() - 20); },
+                     "not a JSON object: the record is corrupted"},
+        refused_case{"ALineGarbled",
+                     [](const std::string &t) {
+                       std::string s = t;
+                       s[s.find('\n', 200) + 1] = '#';  // a line that is no longer JSON
+                       return s;
+                     },
+                     "not a JSON object: the record is corrupted"},
+        refused_case{"ALineMissing",
+                     [](const std::string &t) {
+                       const std::size_t a = t.find('\n', 300) + 1;
+                       return t.substr(0, a) + t.substr(t.find('\n', a) + 1);
+                     },
+                     "out of sequence"},
+        refused_case{"AnotherFormatVersion",
+                     [](const std::string &t) { return std::regex_replace(t, std::regex("\"version\":1"), "\"version\":2"); },
+                     "a record of format version 2; this replay reads version 1"},
+        refused_case{"AnotherProgram",
+                     [](const std::string &t) {
+                       return std::regex_replace(t, std::regex("\"program\":\"axes_bench\""), "\"program\":\"patrol\"");
+                     },
+                     "a record of patrol, not of axes_bench"},
+        refused_case{"NotARecord", [](const std::string &) { return std::string("hello\n"); }, "not a record of this system"}),
+    [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
+
+TEST_P(ARecordThatCannotBeUsed, IsRefusedWithStatusTwo) {
+  const played p = record_and_replay("axes_bench", read_file(std::string(SCENARIOS) + "/axes_bench.scn"));
+  ASSERT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
+  const std::string spoilt = make_scratch_dir("spoilt") + "/run.rec";
+  write_file(spoilt, GetParam().spoil(read_file(p.record)));
+  const program_result r = run_program(program("axes_bench_replay"), {{"ROBOT_REPLAY", spoilt}});
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.find("replay: " + spoilt), 0u) << r.err;
+  EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+}
+
+TEST(Recording, ARecordThatCannotBeOpenedIsOneLineAndTheProgramRunsOn) {
+  const program_result r = run_program(program("axes_bench_sim"), {{"ROBOT_RECORD", "/no/such/folder/run.rec"},
+                                                                  {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err.find("record: cannot open /no/such/folder/run.rec"), 0u) << r.err;
+  EXPECT_EQ(split_lines(r.err).size(), 1u);
+  EXPECT_EQ(r.lines().front(), "Arduino opened");
+}
+
+TEST(Recording, StopsAtItsSizeLimitWithOneLineSayingSo) {
+  const std::string dir = make_scratch_dir("limit");
+  const program_result r = run_program(
+      program("axes_bench_sim"), {{"ROBOT_RECORD", dir + "/run.rec"}, {"ROBOT_RECORD_LIMIT", "4096"},
+                                  {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}});
+  EXPECT_EQ(r.exit_status, 0);
+  const std::string text = read_file(dir + "/run.rec");
+  EXPECT_LE(text.size(), 4096u);
+  const std::vector<std::string> lines = split_lines(text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(json::parse(lines.back())["call"], "stopped");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.find("\"stopped\"") != std::string::npos; }),
+            1);
+  const program_result replayed = run_program(program("axes_bench_replay"), {{"ROBOT_REPLAY", dir + "/run.rec"}});
+  EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
+  EXPECT_NE(replayed.err.find("the record ends here (the record reached its size limit"), std::string::npos);
+}
+
+// The robot build of axes_bench, recording, against a stand-in board on a
+// pseudo-terminal for a little over two seconds, then stopped by SIGTERM.
+TEST(RecordingOnTheRobot, TheBytesOfTheRecordAreTheBytesOnTheLine) {
+  if (std::string(AXES_BENCH_STAND_IN_PI).empty()) {
+    GTEST_SKIP() << "no robot build here";
+  }
+  stand_in_board board;
+  ASSERT_FALSE(board.path().empty());
+  const robot_workdir dir("robot-record");
+  const std::string record = dir.root + "/run.rec";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("ROBOT_TEST_BOARD_PTY", board.path().c_str(), 1);
+    setenv("ROBOT_RECORD", record.c_str(), 1);
+    if (chdir(dir.work.c_str()) != 0) {
+      _exit(126);
+    }
+    const int out = open((dir.root + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    exec_program(AXES_BENCH_STAND_IN_PI);
+    _exit(127);
+  }
+  // Three queries of channel 7, a second apart.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (board.frames().size() < 3 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);  // the recorder leaves the signal as it was
+
+  const std::vector<json> lines = lines_of(record);
+  ASSERT_GT(lines.size(), 2u);
+  EXPECT_EQ(lines.front()["build"], "linux");
+  EXPECT_EQ(lines.back()["call"], "end");
+  EXPECT_EQ(lines.back()["why"], "stopped by signal 15");
+  // What the program put on the line, as frames, is what the board took.
+  std::vector<std::uint8_t> put;
+  std::vector<std::uint8_t> got;
+  for (const json &j : lines) {
+    const std::string call = j.value("call", "");
+    if (call == "serialPutchar") {
+      put.push_back(static_cast<std::uint8_t>(j["args"][1].get<int>()));
+    } else if (call == "serialGetchar" && j["result"].get<int>() >= 0) {
+      got.push_back(static_cast<std::uint8_t>(j["result"].get<int>()));
+    }
+  }
+  const std::vector<stand_in_board::frame> taken = board.frames();
+  ASSERT_EQ(put.size(), taken.size() * 7);
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    arduino_frame f{};
+    std::copy(put.begin() + static_cast<long>(7 * i), put.begin() + static_cast<long>(7 * i + 7), f.begin());
+    const arduino_packet p = arduino_decode2(arduino_decode1(f));
+    EXPECT_EQ(p.cmd, taken[i].cmd);
+    EXPECT_EQ(p.val1, taken[i].val1);
+    EXPECT_EQ(p.val2, taken[i].val2);
+  }
+  // What the program read is the board's replies, frame for frame: 0, 0, 1000.
+  const arduino_frame reply = arduino_encode1(arduino_encode2({0, 0, 1000}));
+  ASSERT_GE(got.size(), 14u);
+  ASSERT_EQ(got.size() % 7, 0u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i], reply[i % 7]) << "byte " << i;
+  }
+
+  // And the robot's record plays back on the PC.
+  const program_result replayed = run_program(program("axes_bench_replay"), {{"ROBOT_REPLAY", record}});
+  EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
+  EXPECT_EQ(replayed.out, read_file(dir.root + "/out"));
+  EXPECT_NE(replayed.err.find("the record ends here (stopped by signal 15)"), std::string::npos) << replayed.err;
+}
+
+}  // namespace
