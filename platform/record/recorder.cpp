@@ -106,6 +106,10 @@ nlohmann::json base(const char *call) {
 // The console: standard output is replaced by a stream that writes on to
 // the real one and records each whole line.
 ssize_t console_write(void *, const char *data, std::size_t size) {
+  recorder &rec = r();
+  // Written under the recorder's lock, so that nothing reaches the console
+  // after a stop by signal has written the record's end.
+  const std::lock_guard<std::mutex> lock(rec.m);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
@@ -117,8 +121,6 @@ ssize_t console_write(void *, const char *data, std::size_t size) {
     }
     done += static_cast<std::size_t>(n);
   }
-  recorder &rec = r();
-  const std::lock_guard<std::mutex> lock(rec.m);
   rec.console_partial.append(data, size);
   for (std::size_t end; (end = rec.console_partial.find('\n')) != std::string::npos;) {
     nlohmann::json line = base("console");
@@ -144,6 +146,28 @@ extern "C" void on_stop_signal(int sig) {
   (void)ignored;
 }
 
+// Writes the end and dies of the signal. The lock is kept to the last, so
+// that no thread records, or writes to the console, anything the record
+// would not hold: the record ends where the run does.
+[[noreturn]] void stop_by_signal(char sig) {
+  recorder &rec = r();
+  std::fflush(stdout);
+  std::unique_lock<std::mutex> lock(rec.m);
+  if (!rec.finished) {
+    nlohmann::json end = base("end");
+    end["why"] = std::string("stopped by signal ") + std::to_string(static_cast<int>(sig));
+    append_locked(std::move(end));
+    rec.finished = true;
+    write_out_locked();
+  }
+  // To the process, not this thread, which takes no signal.
+  std::signal(sig, SIG_DFL);
+  kill(getpid(), sig);
+  for (;;) {
+    pause();
+  }
+}
+
 // Writes the buffer out at least twice a second; on SIGTERM or SIGINT, where
 // the program left them at their default (it would just die), writes the
 // end and then dies of the signal as it would have.
@@ -155,10 +179,7 @@ void flusher() {
     if (ready > 0 && (p.revents & POLLIN) != 0) {
       char sig = 0;
       if (::read(rec.wake[0], &sig, 1) == 1) {
-        finish(std::string("stopped by signal ") + std::to_string(static_cast<int>(sig)));
-        // To the process, not this thread, which takes no signal.
-        std::signal(sig, SIG_DFL);
-        kill(getpid(), sig);
+        stop_by_signal(sig);
       }
     }
     const std::lock_guard<std::mutex> lock(rec.m);

@@ -4,12 +4,20 @@
 // Sleeps move nothing but a count, outside commands are not run, and the
 // console is compared line by line as it goes.
 //
-// The threads take turns in the record's order, as in the simulated robot:
+// The threads take turns in the record's order, as in the simulated robot
+// (a thread made by piThreadCreate waits for its first turn before it runs):
 // a thread runs until its next call of the seam; if the record's next entry
 // is another thread's, the turn passes to that thread. So the code between
 // two calls runs with no other thread beside it, as in the recorded run
 // where the sim's scheduler ran it, and as near as can be where the robot's
 // threads really ran side by side.
+//
+// A printed line is checked against the printing thread's next line in the
+// record, and never waits for a turn: a thread prints holding the stream's
+// lock, and waiting there would hold up every other thread that prints. In
+// a record of the robot, whose threads ran side by side, a line may so come
+// out a little before its place in the record; a record of the sim has
+// every line in its place, and the replay prints them in the same order.
 //
 // Ends: the first call that parts from the record stops the replay with a
 // message naming the record's line, status 3; a record that cannot be used
@@ -20,12 +28,14 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -55,6 +65,8 @@ struct player {
     const auto it = last_of.find(thread);
     return it == last_of.end() ? 0 : it->second;
   }
+  std::map<int, std::deque<std::size_t>> lines_of;  // by thread: its lines not yet printed
+  std::vector<bool> printed;                        // by entry: a line printed already
   std::string console_partial;
   bool has_sigwait = false;
   std::int64_t slept_us = 0;
@@ -65,6 +77,16 @@ player &p() {
   static player *const it = new player;
   return *it;
 }
+
+// The cursor moves over lines printed before their place.
+void advance_locked(player &pl) {
+  ++pl.cursor;
+  while (pl.cursor < pl.file.entries.size() && pl.printed[pl.cursor]) {
+    ++pl.cursor;
+  }
+}
+
+bool is_record_end(const entry &e) { return e.call == "stopped" || (e.call == "end" && e.why != "exit"); }
 
 // These end the process at once. They do not flush standard output, which
 // would come back here through the console's checks: every whole line is out
@@ -98,7 +120,7 @@ std::string did(int thread, const std::string &call, const json &args) {
 // this call with these arguments, and takes it. The turn passes only here:
 // the thread holding it gives it to the thread of the record's next entry
 // when that is not its own, and waits until it comes back.
-const entry &take(const std::string &call, const json &args, const std::string &console = "") {
+const entry &take(const std::string &call, const json &args) {
   player &pl = p();
   const int me = robot_record::thread_number();
   std::unique_lock<std::mutex> lock(pl.m);
@@ -107,14 +129,11 @@ const entry &take(const std::string &call, const json &args, const std::string &
     if (call == "end") {
       return "(thread " + std::to_string(me) + ") ended";
     }
-    if (call == "console") {
-      return "(thread " + std::to_string(me) + ") printed \"" + console + "\"";
-    }
     return did(me, call, args);
   };
   for (;;) {
     const entry &next = pl.file.entries[pl.cursor];
-    if (next.call == "stopped" || (next.call == "end" && next.why != "exit")) {
+    if (is_record_end(next)) {
       record_ends(next);
     }
     if (pl.has_records.count(me) == 0) {
@@ -135,13 +154,39 @@ const entry &take(const std::string &call, const json &args, const std::string &
     }
     pl.changed.wait(lock, [&pl, me] { return pl.turn == me; });
   }
+  // A line of this thread's at the cursor is one the program did not print.
   const entry &mine = pl.file.entries[pl.cursor];
-  const bool same = mine.call == call && (call == "console" ? mine.console == console : mine.args == args);
-  if (!same) {
+  if (mine.call != call || mine.args != args) {
     part(mine, what_i_do());
   }
-  ++pl.cursor;
+  advance_locked(pl);
   return mine;
+}
+
+// A whole line the calling thread printed: it must be the thread's next
+// line in the record.
+void check_line(const std::string &line) {
+  player &pl = p();
+  const int me = robot_record::thread_number();
+  const std::lock_guard<std::mutex> lock(pl.m);
+  const std::string printed = "(thread " + std::to_string(me) + ") printed \"" + line + "\"";
+  std::deque<std::size_t> &lines = pl.lines_of[me];
+  if (lines.empty()) {
+    const entry &next = pl.file.entries[pl.cursor];
+    if (is_record_end(next)) {
+      record_ends(next);
+    }
+    part(next, printed + ", but the record has no more lines of thread " + std::to_string(me));
+  }
+  const std::size_t at = lines.front();
+  if (pl.file.entries[at].console != line) {
+    part(pl.file.entries[at], printed);
+  }
+  lines.pop_front();
+  pl.printed[at] = true;
+  if (at == pl.cursor) {
+    advance_locked(pl);
+  }
 }
 
 // A sleep gives the turn away at its end, not at the thread's next call: a
@@ -154,7 +199,7 @@ void sleep_until_my_next() {
   std::unique_lock<std::mutex> lock(pl.m);
   while (pl.cursor < pl.file.entries.size() && pl.file.entries[pl.cursor].thread != me) {
     const entry &next = pl.file.entries[pl.cursor];
-    if (next.call == "stopped" || (next.call == "end" && next.why != "exit")) {
+    if (is_record_end(next)) {
       record_ends(next);
     }
     if (pl.turn == me) {
@@ -170,14 +215,21 @@ void sleep_until_my_next() {
 
 struct made_thread {
   robot_record::thread_fn start;
+  int number;
 };
 
-// A thread made by piThreadCreate that ends gives the turn on.
+// A thread made by piThreadCreate runs from its first turn, and gives the
+// turn on when it ends.
 void *run_made_thread(void *arg) {
   const robot_record::thread_fn start = static_cast<made_thread *>(arg)->start;
+  const int number = static_cast<made_thread *>(arg)->number;
   delete static_cast<made_thread *>(arg);
-  start(nullptr);
   player &pl = p();
+  {
+    std::unique_lock<std::mutex> lock(pl.m);
+    pl.changed.wait(lock, [&pl, number] { return pl.turn == number; });
+  }
+  start(nullptr);
   const std::lock_guard<std::mutex> lock(pl.m);
   const int me = robot_record::thread_number();
   pl.alive.erase(me);
@@ -216,7 +268,7 @@ ssize_t console_write(void *, const char *data, std::size_t size) {
     p().console_partial.erase(0, end + 1);
   }
   for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
-    take("console", json(), lines.substr(start, end - start));
+    check_line(lines.substr(start, end - start));
   }
   return static_cast<ssize_t>(size);
 }
@@ -235,7 +287,11 @@ bool start() {
   if (!error.empty()) {
     refuse(error);
   }
+  p().printed.assign(p().file.entries.size(), false);
   for (std::size_t i = 0; i < p().file.entries.size(); ++i) {
+    if (p().file.entries[i].call == "console") {
+      p().lines_of[p().file.entries[i].thread].push_back(i);
+    }
     p().has_records.insert(p().file.entries[i].thread);
     p().last_of[p().file.entries[i].thread] = i + 1;
     p().has_sigwait = p().has_sigwait || p().file.entries[i].call == "sigwait";
@@ -290,7 +346,7 @@ int piThreadCreate(void *(*fn)(void *)) {
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
-    pthread_create(&thread, &attr, replay::run_made_thread, new replay::made_thread{start});
+    pthread_create(&thread, &attr, replay::run_made_thread, new replay::made_thread{start, made});
     pthread_attr_destroy(&attr);
     const std::lock_guard<std::mutex> lock(replay::p().m);
     replay::p().alive.insert(made);

@@ -116,6 +116,54 @@ TEST(ReplayOfAPatrol, KeepsToTheRecordAcrossSeedsWithBothThreads) {
   }
 }
 
+// On the robot the threads run side by side, so a line may be recorded after
+// calls of another thread that the replay gives their turn later. Here the
+// main thread's first line after starting the watch loop is moved past the
+// watch loop's first calls: the replay prints it early and keeps on, where
+// waiting for the line's turn with the stream held would stop both threads.
+TEST(ReplayOfARobotRecord, TakesALineRecordedAfterAnotherThreadsCalls) {
+  const played p = record_and_replay("patrol", scenario_text(std::string(ROBOT_ROOMS) + "/floor.scn"), "1");
+  ASSERT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
+  std::vector<std::string> lines = split_lines(read_file(p.record));
+  std::size_t main_line = 0;
+  for (std::size_t i = 0; i < lines.size() && main_line == 0; ++i) {
+    const json j = json::parse(lines[i]);
+    if (j.value("call", "") == "piThreadCreated") {
+      for (std::size_t k = i + 1; k < lines.size(); ++k) {
+        const json n = json::parse(lines[k]);
+        if (n.value("thread", 0) == 1 && n.value("call", "") == "console") {
+          main_line = k;
+          break;
+        }
+      }
+    }
+  }
+  ASSERT_NE(main_line, 0u);
+  std::size_t later = main_line + 1;  // past the watch loop's first three calls
+  for (int calls = 0; later < lines.size() && calls < 3; ++later) {
+    const json n = json::parse(lines[later]);
+    calls += n.value("thread", 0) == 2 && n.value("call", "") != "console" ? 1 : 0;
+  }
+  const std::string moved = lines[main_line];
+  lines.insert(lines.begin() + static_cast<long>(later), moved);
+  lines.erase(lines.begin() + static_cast<long>(main_line));
+  std::string text = lines.front() + "\n";  // the header, then the entries numbered anew
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    json j = json::parse(lines[i]);
+    j["seq"] = i;
+    text += j.dump() + "\n";
+  }
+  const robot_workdir dir("robot-record");
+  write_file(dir.root + "/run.rec", text);
+  const program_result replayed = run_program(program("patrol_replay"), {{"ROBOT_REPLAY", dir.root + "/run.rec"}});
+  EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
+  std::vector<std::string> got = split_lines(replayed.out);
+  std::vector<std::string> want = split_lines(p.recorded.out);
+  std::sort(got.begin(), got.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
+}
+
 TEST(ReplayOfAChangedProgram, PartsAtTheFirstCallThatDiffersAndSaysWhere) {
   // 450 is no over condition for alarm_bench (below 400), but it is for the
   // changed copy (below 500): the copy runs the over notice where the
