@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,10 +24,6 @@ constexpr char data_file[] = "info_number.data";
 bool name_byte(std::uint8_t b) {
   return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '.' ||
          b == '_' || b == '-';
-}
-
-bool hex_byte(std::uint8_t b) {
-  return (b >= '0' && b <= '9') || (b >= 'a' && b <= 'f') || (b >= 'A' && b <= 'F');
 }
 
 // A user or host name. A leading '-' would make scp read it as an option.
@@ -46,17 +44,9 @@ bool bracketed_ipv6(std::string_view s) {
   if (s.size() < 4 || s.front() != '[' || s.back() != ']') {
     return false;
   }
-  const std::string_view inner = s.substr(1, s.size() - 2);
-  if (inner.find(':') == std::string_view::npos) {
-    return false;
-  }
-  for (const char c : inner) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (!hex_byte(b) && b != ':' && b != '.') {
-      return false;
-    }
-  }
-  return true;
+  const std::string inner(s.substr(1, s.size() - 2));
+  in6_addr address{};
+  return inet_pton(AF_INET6, inner.c_str(), &address) == 1;
 }
 
 bool destination_accepted(std::string_view dest) {

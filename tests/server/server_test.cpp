@@ -184,7 +184,7 @@ TEST(ServerInfoNumber, WritesTheWholeNumberReplacingTheFileAndCopiesIt) {
 
 TEST(ServerInfoNumber, GivesScpOnlyTheFileAndTheDestinationFolder) {
   for (const char *dest :
-       {"user@host", "robot-1.lab_2@files.example.org", "pi@192.168.0.10", "pi@[fd00::2]"}) {
+       {"user@host", "robot-1.lab_2@files.example.org", "pi@192.168.0.10", "pi@[fd00::2]", "pi@[::ffff:192.168.0.10]"}) {
     SCOPED_TRACE(dest);
     upload_scene scene;
     upload_call call;
@@ -206,6 +206,8 @@ TEST(ServerInfoNumber, DestinationMissingOrNotPlainStartsNothingButWritesTheFile
       std::string("u@"),     std::string("uh"),      std::string("u@h:/etc"),
       std::string("u@h@k"),  std::string("u@$(touch pwned)"), std::string("u@[fd00::2;x]"),
       std::string("u@[]"),   std::string("u@h\n"),
+      // Brackets that hold no IPv6 address.
+      std::string("u@[00::::2]"), std::string("u@[1:2:3:4:5:6:7:8:9]"), std::string("u@[fe80::1%eth0]"),
       // A leading '-' alone, with nothing else that is refused.
       std::string("robot@-x"), std::string("-F@host"), std::string("-@host"), std::string("u@-")};
   for (const std::optional<std::string> &dest : rows) {

@@ -507,7 +507,9 @@ std::string read_keys(const std::string &yaml, const YAML::Node &doc, map_keys *
   k->image = image.Scalar();
 
   const YAML::Node resolution = value_of(doc, "resolution");
-  if (!finite_number(resolution, &k->resolution_m) || !(k->resolution_m > 0)) {
+  // The map's side, in centimetres, must be a number the geometry can use.
+  if (!finite_number(resolution, &k->resolution_m) || !(k->resolution_m > 0) ||
+      !std::isfinite(k->resolution_m * 100.0 * static_cast<double>(kMostPixelsASide))) {
     return key_problem(yaml, "resolution", resolution, "metres per pixel, above 0");
   }
 
@@ -518,7 +520,9 @@ std::string read_keys(const std::string &yaml, const YAML::Node &doc, map_keys *
   }
   const char *const kPart[3] = {"x", "y", "yaw"};
   for (std::size_t i = 0; i < 3; ++i) {
-    if (!finite_number(origin[i], &k->origin_m[i])) {
+    // Finite once in centimetres and degrees, as the world takes them.
+    const double scale = i < 2 ? 100.0 : 180.0 / kPi;
+    if (!finite_number(origin[i], &k->origin_m[i]) || !std::isfinite(k->origin_m[i] * scale)) {
       return key_problem(yaml, std::string("origin's ") + kPart[i], origin[i], std::string("a number, in ") + kOrigin);
     }
   }
