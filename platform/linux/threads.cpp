@@ -1,9 +1,13 @@
 // Threads and locks of the seam on Linux: a detached POSIX thread for each
 // piThreadCreate, and four mutexes.
 //
-// The mutexes check their owner, so that unlocking a lock the caller does not
+// Each lock knows its owner, so that unlocking a lock the caller does not
 // hold, or locking one it holds, does nothing (as in the simulated robot)
-// instead of breaking the lock or hanging the thread.
+// instead of breaking the lock or hanging the thread. The owner is checked
+// before the mutex is touched: a mutex is never unlocked by a thread that
+// does not hold it, which POSIX leaves undefined for most kinds of mutex.
+#include <atomic>
+
 #include <pthread.h>
 
 #include "platform/wiring.h"
@@ -12,10 +16,19 @@ namespace {
 
 constexpr int kLocks = 4;
 
-pthread_mutex_t locks[kLocks] = {PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP, PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP,
-                                 PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP, PTHREAD_ERRORCHECK_MUTEX_INITIALIZER_NP};
+struct lock {
+  pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
+  std::atomic<bool> held{false};
+  std::atomic<pthread_t> owner{};  // meaningful while held
+};
+
+lock locks[kLocks];
 
 bool is_key(int key) { return key >= 0 && key < kLocks; }
+
+// Only the owner sets held, and clears it before it lets go, so a thread
+// that reads itself as the owner is the owner.
+bool held_by_me(const lock &l) { return l.held.load() && pthread_equal(l.owner.load(), pthread_self()) != 0; }
 
 }  // namespace
 
@@ -38,16 +51,22 @@ int piThreadCreate(void *(*fn)(void *)) {
 }
 
 void piLock(int key) {
-  if (is_key(key)) {
-    // A second lock by the owner gives EDEADLK at once: it still holds it.
-    pthread_mutex_lock(&locks[key]);
+  if (!is_key(key) || held_by_me(locks[key])) {
+    return;  // a second lock by the owner: it still holds it
   }
+  lock &l = locks[key];
+  pthread_mutex_lock(&l.mutex);
+  l.owner.store(pthread_self());
+  l.held.store(true);
 }
 
 void piUnlock(int key) {
-  if (is_key(key)) {
-    pthread_mutex_unlock(&locks[key]);  // EPERM for a lock the caller does not hold
+  if (!is_key(key) || !held_by_me(locks[key])) {
+    return;  // a lock the caller does not hold
   }
+  lock &l = locks[key];
+  l.held.store(false);
+  pthread_mutex_unlock(&l.mutex);
 }
 
 }  // extern "C"
