@@ -43,6 +43,10 @@ thread_fn numbered_start(thread_fn fn, int *number);
 // The program's name as the records give it ("patrol", without _sim).
 std::string program_name();
 
+// Writes all of data to fd, again after an interrupted write; stops at the
+// first failure (a console gone away loses the rest, as it would anyway).
+void write_all(int fd, const char *data, std::size_t size);
+
 }  // namespace robot_record
 
 #endif

@@ -110,17 +110,7 @@ ssize_t console_write(void *, const char *data, std::size_t size) {
   // Written under the recorder's lock, so that nothing reaches the console
   // after a stop by signal has written the record's end.
   const std::lock_guard<std::mutex> lock(rec.m);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  write_all(STDOUT_FILENO, data, size);
   rec.console_partial.append(data, size);
   for (std::size_t end; (end = rec.console_partial.find('\n')) != std::string::npos;) {
     nlohmann::json line = base("console");

@@ -245,17 +245,7 @@ int int_result(const entry &e) { return e.result.is_number_integer() ? e.result.
 // The console: standard output is replaced by a stream that writes on to
 // the real one and checks each whole line against the record.
 ssize_t console_write(void *, const char *data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  robot_record::write_all(STDOUT_FILENO, data, size);
   std::string lines;
   {
     const std::lock_guard<std::mutex> lock(p().m);
