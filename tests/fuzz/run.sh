@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset and runs each fuzz target for SECONDS (default 30),
-# one after the other, on a copy of its committed corpus (tests/fuzz/corpus/
-# TARGET/) with its dictionary (tests/fuzz/TARGET.dict), so the repository
-# is left as it was. Exits non-zero on any finding (a crash, a broken
+# as many at once as there are processors, on a copy of its committed corpus
+# (tests/fuzz/corpus/TARGET/) with its dictionary (tests/fuzz/TARGET.dict), so
+# the repository is left as it was. Exits non-zero on any finding (a crash, a broken
 # invariant, a leak, a timeout, too much memory), naming the reproducer; the
 # folder with the run's corpora and findings is then kept. Rerun a reproducer
 # with: build/fuzz/tests/fuzz/TARGET FILE
@@ -27,19 +27,37 @@ else
 fi
 trap 'rm -rf "$scratch"' EXIT
 export ROBOT_FUZZ_TMPDIR=$scratch
-failed=()
-for target in "${targets[@]}"; do
-  dir="$work/$target"
+# One target on a copy of its seeds; its log and findings in $work/TARGET.
+run_one() {
+  local target=$1 dir="$work/$1" status=0
   mkdir -p "$dir/corpus" "$dir/findings"
   cp tests/fuzz/corpus/"$target"/* "$dir/corpus/"
-  seeds=$(ls "$dir/corpus" | wc -l)
-  echo "== fuzz: $target for $seconds s ($seeds seeds)"
   # Paths are absolute: a target may change its working directory.
-  status=0
   "$PWD/build/fuzz/tests/fuzz/$target" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -dict="$PWD/tests/fuzz/$target.dict" -artifact_prefix="$dir/findings/" \
     -print_final_stats=1 "$dir/corpus" > "$dir/log" 2>&1 || status=$?
+  echo "$status" > "$dir/status"
+}
+
+# As many targets at once as there are processors, each on one of them.
+at_once=$(nproc 2>/dev/null || echo 1)
+running=0
+for target in "${targets[@]}"; do
+  echo "== fuzz: $target for $seconds s ($(ls tests/fuzz/corpus/"$target" | wc -l) seeds)"
+  run_one "$target" &
+  running=$((running + 1))
+  if [ "$running" -ge "$at_once" ]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=()
+for target in "${targets[@]}"; do
+  dir="$work/$target"
+  status=$(cat "$dir/status")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
   speed=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/log")
   echo "== fuzz: $target: ${runs:-?} runs, ${speed:-?} per second, corpus $(ls "$dir/corpus" | wc -l) inputs"

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -32,12 +31,6 @@ namespace {
 using nlohmann::json;
 
 std::string program(const std::string &name) { return std::string(PROGRAMS_DIR) + "/" + name; }
-
-// A bundled scenario with its map made absolute (it is copied elsewhere).
-std::string scenario_text(const std::string &path) {
-  const std::string text = read_file(path);
-  return std::regex_replace(text, std::regex("(\\n0 +map +)"), "$1" + std::string(ROBOT_ROOMS) + "/");
-}
 
 struct played {
   program_result recorded;
@@ -84,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(program_case{"axes_bench", read_file(std::string(SCENARIOS) + "/axes_bench.scn")},
                       program_case{"alarm_bench", read_file(std::string(SCENARIOS) + "/alarm_bench.scn")},
                       program_case{"presence_bench", read_file(std::string(SCENARIOS) + "/presence_bench.scn")},
-                      program_case{"patrol", scenario_text(std::string(ROBOT_ROOMS) + "/floor.scn")}),
+                      program_case{"patrol", read_file(PATROL_SCENARIO)}),
     [](const ::testing::TestParamInfo<program_case> &info) { return std::string(info.param.program); });
 
 TEST_P(ReplayOfASimRun, GivesTheSameConsoleAndKeepsToTheRecord) {
@@ -103,7 +96,7 @@ TEST_P(ReplayOfASimRun, GivesTheSameConsoleAndKeepsToTheRecord) {
 TEST(ReplayOfAPatrol, KeepsToTheRecordAcrossSeedsWithBothThreads) {
   for (const char *seed : {"1", "2", "3", "4"}) {
     SCOPED_TRACE(std::string("seed ") + seed);
-    const played p = record_and_replay("patrol", scenario_text(std::string(ROBOT_ROOMS) + "/floor.scn"), seed);
+    const played p = record_and_replay("patrol", read_file(PATROL_SCENARIO), seed);
     EXPECT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
     EXPECT_EQ(p.replayed.out, p.recorded.out);
     std::set<int> threads;
@@ -122,7 +115,7 @@ TEST(ReplayOfAPatrol, KeepsToTheRecordAcrossSeedsWithBothThreads) {
 // watch loop's first calls: the replay prints it early and keeps on, where
 // waiting for the line's turn with the stream held would stop both threads.
 TEST(ReplayOfARobotRecord, TakesALineRecordedAfterAnotherThreadsCalls) {
-  const played p = record_and_replay("patrol", scenario_text(std::string(ROBOT_ROOMS) + "/floor.scn"), "1");
+  const played p = record_and_replay("patrol", read_file(PATROL_SCENARIO), "1");
   ASSERT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
   std::vector<std::string> lines = split_lines(read_file(p.record));
   std::size_t main_line = 0;
@@ -201,6 +194,12 @@ void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
 
 class ARecordThatCannotBeUsed : public ::testing::TestWithParam<refused_case> {};
 
+// The text with the first `from` replaced by `to` (in the header, for these).
+std::string replaced_once(std::string text, const std::string &from, const std::string &to) {
+  const std::size_t at = text.find(from);
+  return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 std::string drop_last_lines(const std::string &text, int n) {
   std::string out = text;
   for (int i = 0; i <= n; ++i) {
@@ -229,11 +228,11 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      "out of sequence"},
         refused_case{"AnotherFormatVersion",
-                     [](const std::string &t) { return std::regex_replace(t, std::regex("\"version\":1"), "\"version\":2"); },
+                     [](const std::string &t) { return replaced_once(t, "\"version\":1", "\"version\":2"); },
                      "a record of format version 2; this replay reads version 1"},
         refused_case{"AnotherProgram",
                      [](const std::string &t) {
-                       return std::regex_replace(t, std::regex("\"program\":\"axes_bench\""), "\"program\":\"patrol\"");
+                       return replaced_once(t, "\"program\":\"axes_bench\"", "\"program\":\"patrol\"");
                      },
                      "a record of patrol, not of axes_bench"},
         refused_case{"NotARecord", [](const std::string &) { return std::string("hello\n"); }, "not a record of this system"}),
