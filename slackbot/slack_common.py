@@ -132,9 +132,10 @@ def _time_left():
     return left
 
 
-class _DeadlineSocket(socket.socket):
-    """A plain socket whose every wait is bounded by the time left, so that a
-    reply arriving one byte at a time cannot stretch the deadline."""
+class _DeadlineWaits:
+    """Every wait of a socket bounded by the time left, so that a reply
+    arriving one byte at a time cannot stretch the deadline. Mixed in ahead
+    of the socket class it bounds."""
 
     def recv(self, *args):
         self.settimeout(_time_left())
@@ -153,28 +154,16 @@ class _DeadlineSocket(socket.socket):
         return super().sendall(*args)
 
 
-class _DeadlineSSLSocket(ssl.SSLSocket):
+class _DeadlineSocket(_DeadlineWaits, socket.socket):
+    """A plain socket with its waits bounded."""
+
+
+class _DeadlineSSLSocket(_DeadlineWaits, ssl.SSLSocket):
     """The same for TLS, the handshake included."""
 
     def do_handshake(self, *args):
         self.settimeout(_time_left())
         return super().do_handshake(*args)
-
-    def recv(self, *args):
-        self.settimeout(_time_left())
-        return super().recv(*args)
-
-    def recv_into(self, *args):
-        self.settimeout(_time_left())
-        return super().recv_into(*args)
-
-    def send(self, *args):
-        self.settimeout(_time_left())
-        return super().send(*args)
-
-    def sendall(self, *args):
-        self.settimeout(_time_left())
-        return super().sendall(*args)
 
 
 def _connect(address, timeout=None, source_address=None, **_ignored):
