@@ -57,16 +57,7 @@ std::vector<std::string> BehaviourTest::events() const {
                                   all.end());
 }
 
-std::vector<std::string> BehaviourTest::frames() const {
-  std::vector<std::string> out;
-  for (const std::string &e : events()) {
-    const std::size_t at = e.find(" board ");
-    if (at != std::string::npos) {
-      out.push_back(e.substr(at + 7));
-    }
-  }
-  return out;
-}
+std::vector<std::string> BehaviourTest::frames() const { return board_frames(events()); }
 
 void BehaviourTest::forget() { forgotten_ = dir_->log_lines().size(); }
 

@@ -5,6 +5,7 @@
 #ifndef ROBOT_TESTS_PROGRAMS_BENCH_RUN_H
 #define ROBOT_TESTS_PROGRAMS_BENCH_RUN_H
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,7 +16,14 @@
 struct bench_run {
   program_result result;
   std::vector<std::string> events;  // board frames and outside commands, in order
+
+  std::vector<std::string> frames() const { return board_frames(events); }
 };
+
+// How many of the lines are exactly this one.
+inline long count_of(const std::vector<std::string> &all, const std::string &one) {
+  return static_cast<long>(std::count(all.begin(), all.end(), one));
+}
 
 inline bench_run run_bench(const std::string &program, const std::string &scenario,
                            const std::map<std::string, std::string> &settings = {}) {

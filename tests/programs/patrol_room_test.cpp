@@ -45,19 +45,6 @@ int figure(const std::string &summary, const std::string &name) {
   return at == std::string::npos ? -1 : std::atoi(summary.c_str() + at + name.size() + 1);
 }
 
-long count_of(const lines &all, const std::string &one) { return std::count(all.begin(), all.end(), one); }
-
-lines frames(const bench_run &run) {
-  lines out;
-  for (const std::string &e : run.events) {
-    const std::size_t at = e.find(" board ");
-    if (at != std::string::npos) {
-      out.push_back(e.substr(at + 7));
-    }
-  }
-  return out;
-}
-
 class PatrolInARoom : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,7 +65,7 @@ TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
     EXPECT_GT(count_of(out, leg), 0) << leg;
   }
   EXPECT_EQ(count_of(out, "霊丸!!!!!!!!!!!!!!!!!!!!!!!!!"), 1);
-  EXPECT_EQ(count_of(frames(r.run), "5 0 0"), 1);
+  EXPECT_EQ(count_of(r.run.frames(), "5 0 0"), 1);
   EXPECT_EQ(figure(r.summary, "photo stops"), 5) << r.summary;
   EXPECT_EQ(figure(r.summary, "warnings"), 1);
   EXPECT_EQ(figure(r.summary, "shots"), 1);
@@ -90,7 +77,7 @@ TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
 TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOn) {
   const room_run r = patrol_in("floor_box.scn");
   ASSERT_EQ(r.run.result.exit_status, 0) << r.run.result.err;
-  const lines f = frames(r.run);
+  const lines f = r.run.frames();
   // An avoidance that backs off, and patrol steps after it.
   const auto back_off = std::find_if(f.begin(), f.end(), [](const std::string &s) {
     return s == "2 30 -30" || s == "2 30 -45";
@@ -120,7 +107,7 @@ TEST_F(PatrolInARoom, ATurnAboutTowardsSomeoneBehindSweepsThemPastTheQuitInput) 
   EXPECT_EQ(figure(r.summary, "warnings"), 1) << r.summary;
   EXPECT_EQ(figure(r.summary, "shots"), 0);
   EXPECT_EQ(figure(r.summary, "detections"), 2);  // behind, then on the left
-  EXPECT_NE(std::find(frames(r.run).begin(), frames(r.run).end(), "3 50 180"), frames(r.run).end());
+  EXPECT_GT(count_of(r.run.frames(), "3 50 180"), 0);  // the turn about
 }
 
 TEST_F(PatrolInARoom, EverySeedCompletesTheFloorsCourse) {

@@ -24,20 +24,6 @@ bench_run bundled(std::uint64_t seed) {
   return patrol(read_file(PATROL_SCENARIO), {{"ROBOT_SIM_SEED", std::to_string(seed)}});
 }
 
-// The board frames of a run without their times: "<cmd> <val1> <val2>".
-lines frames(const bench_run &run) {
-  lines out;
-  for (const std::string &e : run.events) {
-    const std::size_t at = e.find(" board ");
-    if (at != std::string::npos) {
-      out.push_back(e.substr(at + 7));
-    }
-  }
-  return out;
-}
-
-long count_of(const lines &all, const std::string &one) { return std::count(all.begin(), all.end(), one); }
-
 bool ends_with(const lines &all, const lines &tail) {
   return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
 }
@@ -52,7 +38,7 @@ TEST(Patrol, TheBundledCourseRunsEveryBehaviourAndEndsInLegFour) {
   for (const char *leg : {"run_way = 1", "run_way=2", "run_way=3", "run_way=4"}) {
     EXPECT_GT(count_of(out, leg), 0) << leg;
   }
-  const lines f = frames(run);
+  const lines f = run.frames();
   EXPECT_EQ(count_of(f, "2 30 -30"), 1);  // the avoidance backs off once
   EXPECT_EQ(count_of(f, "5 0 0"), 1);     // one shot
   EXPECT_EQ(count_of(out, "霊丸!!!!!!!!!!!!!!!!!!!!!!!!!"), 1);
@@ -76,7 +62,7 @@ TEST(Patrol, TheSameSeedGivesTheSameRunAndEverySeedCompletesTheCourse) {
     const bench_run run = bundled(seed);
     ASSERT_EQ(run.result.exit_status, 0) << "seed " << seed;
     ASSERT_EQ(run.result.lines().back(), "patrol ended: the course is complete") << "seed " << seed;
-    ASSERT_EQ(count_of(frames(run), "5 0 0"), 1) << "seed " << seed;
+    ASSERT_EQ(count_of(run.frames(), "5 0 0"), 1) << "seed " << seed;
     runs.insert(run.events);
   }
   EXPECT_GT(runs.size(), 1u);  // the seeds do interleave the two threads differently
@@ -84,7 +70,7 @@ TEST(Patrol, TheSameSeedGivesTheSameRunAndEverySeedCompletesTheCourse) {
 
 TEST(Patrol, AnObstacleInLegOneIsAvoidedAndThePatrolGoesOn) {
   const bench_run run = patrol(kQuiet + "3 ranger f 20\n3.8 ranger f 250\n12 end\n");
-  const lines f = frames(run);
+  const lines f = run.frames();
   const auto back_off = std::find(f.begin(), f.end(), "2 30 -30");
   ASSERT_NE(back_off, f.end());
   EXPECT_EQ(*(back_off - 1), "1 0 0");  // stopped first
@@ -123,7 +109,7 @@ TEST_P(PatrolEnds, StopsTheRobotSwitchesItsOutputsOffAndSaysWhy) {
   EXPECT_EQ(run.result.exit_status, 0);
   ASSERT_FALSE(run.result.lines().empty());
   EXPECT_EQ(run.result.lines().back(), GetParam().last_line);
-  EXPECT_TRUE(ends_with(frames(run), kStopAndOff));
+  EXPECT_TRUE(ends_with(run.frames(), kStopAndOff));
   if (GetParam().notice != nullptr) {
     EXPECT_EQ(count_of(run.events, GetParam().notice), 1);
   }
@@ -196,7 +182,7 @@ TEST_P(PatrolStart, ARobotThatCannotPatrolEndsBeforeAnythingMoves) {
   EXPECT_EQ(run.result.exit_status, GetParam().status);
   ASSERT_FALSE(run.result.lines().empty());
   EXPECT_EQ(run.result.lines().back(), GetParam().last_line);
-  EXPECT_EQ(frames(run), lines{});
+  EXPECT_EQ(run.frames(), lines{});
 }
 
 TEST(Patrol, AMissingBackRangerIsSaidAndThePatrolGoesOn) {
@@ -205,7 +191,7 @@ TEST(Patrol, AMissingBackRangerIsSaidAndThePatrolGoesOn) {
   EXPECT_EQ(count_of(run.result.lines(),
                      "patrol: no answer from the back ranger (0x71); no behaviour reads it, the patrol goes on"),
             1);
-  EXPECT_GT(count_of(frames(run), "2 30 30"), 0);
+  EXPECT_GT(count_of(run.frames(), "2 30 30"), 0);
 }
 
 }  // namespace

@@ -58,3 +58,15 @@ std::map<std::string, std::string> robot_workdir::env() const {
 }
 
 std::vector<std::string> robot_workdir::log_lines() const { return split_lines(read_file(log)); }
+
+std::vector<std::string> board_frames(const std::vector<std::string> &log) {
+  static const std::string kBoard = " board ";
+  std::vector<std::string> out;
+  for (const std::string &e : log) {
+    const std::size_t at = e.find(kBoard);
+    if (at != std::string::npos) {
+      out.push_back(e.substr(at + kBoard.size()));
+    }
+  }
+  return out;
+}

@@ -26,4 +26,9 @@ struct robot_workdir {
   std::vector<std::string> log_lines() const;
 };
 
+// The board's frames among the lines of a log that the simulated robot's
+// trace also went to ("<seconds> board <cmd> <val1> <val2>"), without their
+// times: "<cmd> <val1> <val2>".
+std::vector<std::string> board_frames(const std::vector<std::string> &log);
+
 #endif
