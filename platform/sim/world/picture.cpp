@@ -489,22 +489,12 @@ void draw_world(svg &s, const layout &l, const occupancy_map &m, const run_log &
   }
 
   for (const auto &p : log.people) {
-    if (p.points.empty()) {
-      continue;
-    }
     if (p.points.size() > 1) {
       s.polyline(p.points, kPerson, 2, " stroke-dasharray=\"" + s.w(7) + "," + s.w(4) + "\"");
     }
-    s.circle(p.points.front().first, p.points.front().second, l.cm(4),
-             "fill=\"" + std::string(kPage) + "\" " + stroke(kPerson, s.w(2)));
-    s.circle(p.points.back().first, p.points.back().second, l.cm(3.5), fill(kPerson));
   }
 
   draw_path(s, l, log.path);
-
-  for (const auto &d : log.detections) {
-    s.circle(d.person_x_cm, d.person_y_cm, l.cm(5), fill(kPerson) + " " + stroke(kPage, s.w(1.5)));
-  }
 
   robot_disc(s, l, log.start, radius, fill(kStart) + " " + stroke(kStartEdge, s.w(1.5)), kStartEdge);
   robot_disc(s, l, log.end, radius, fill(kPage, 0.55) + " " + stroke(kEnd, s.w(2)), kEnd);
@@ -512,6 +502,19 @@ void draw_world(svg &s, const layout &l, const occupancy_map &m, const run_log &
   for (const auto &p : log.photo_stops) {
     o += "<path d=\"" + diamond(s, p.at.x_cm, p.at.y_cm, l.cm(8)) + "\" " + fill(kPhoto) + " " +
          stroke(kText, s.w(1.2)) + "/>\n";
+  }
+
+  // People over the photo stops: someone standing where the robot later
+  // stops for a photograph stays in sight.
+  for (const auto &p : log.people) {
+    if (!p.points.empty()) {
+      s.circle(p.points.front().first, p.points.front().second, l.cm(4),
+               "fill=\"" + std::string(kPage) + "\" " + stroke(kPerson, s.w(2)));
+      s.circle(p.points.back().first, p.points.back().second, l.cm(3.5), fill(kPerson));
+    }
+  }
+  for (const auto &d : log.detections) {
+    s.circle(d.person_x_cm, d.person_y_cm, l.cm(5), fill(kPerson) + " " + stroke(kPage, s.w(1.5)));
   }
 
   for (const auto &b : log.bumps) {
@@ -573,7 +576,8 @@ void draw_labels(svg &s, const layout &l, const run_log &log, double radius) {
   }
   for (const auto &p : log.people) {
     if (!p.points.empty()) {
-      s.text(l.x(p.points.front().first) + 8, l.y(p.points.front().second) - 6, p.name, 12, "start", false, kPerson);
+      // Below and to the right, where no photo stop puts its number.
+      s.text(l.x(p.points.front().first) + 8, l.y(p.points.front().second) + 18, p.name, 12, "start", false, kPerson);
     }
   }
 }
