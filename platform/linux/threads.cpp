@@ -6,6 +6,7 @@
 // instead of breaking the lock or hanging the thread. The owner is checked
 // before the mutex is touched: a mutex is never unlocked by a thread that
 // does not hold it, which POSIX leaves undefined for most kinds of mutex.
+#include <cerrno>
 #include <atomic>
 
 #include <pthread.h>
@@ -36,7 +37,7 @@ extern "C" {
 
 int piThreadCreate(void *(*fn)(void *)) {
   if (fn == nullptr) {
-    return 22;  // EINVAL
+    return EINVAL;
   }
   pthread_attr_t attr;
   int result = pthread_attr_init(&attr);

@@ -23,16 +23,17 @@ std::int64_t deadline_us = kNever;
 std::multimap<std::int64_t, std::function<void()>> actions;
 std::FILE *trace_file = nullptr;
 
-[[noreturn]] void end_process() {
-  world::finish_run();
-  robot_record::finish("the scenario's end");
-  std::fflush(nullptr);
-  std::_Exit(0);
-}
-
 }  // namespace
 
 namespace detail {
+
+[[noreturn]] void end_run(const char *why, int status) {
+  world::finish_run();
+  robot_record::finish(why);
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 void reset_clock() {
   clock_us = 0;
   end_us = kNever;
@@ -64,7 +65,7 @@ clock_stop run_clock_to(std::int64_t target_us) {
     }
     clock_us = std::max(clock_us, stop);
     if (stop == end_us) {
-      end_process();
+      end_run("the scenario's end", 0);
     }
     if (stop == deadline_us) {
       deadline_us = kNever;

@@ -3,6 +3,7 @@
 // One change per line, "<seconds> <what> <arguments>"; '#' starts a comment.
 // The README lists every kind of line. Each kind says what it expects, and a
 // refused line is reported with its number, the field at fault and that text.
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -58,54 +59,32 @@ struct fields {
   const words &w;
   std::string problem;
 
-  bool decimal(std::size_t i, const char *name, double min, double max, double *out) {
-    if (i >= w.size()) {
-      problem = std::string(name) + " is missing";
-      return false;
+  // Word i (0 is the kind) is there; else the problem names the missing field.
+  bool has(std::size_t i, const char *name) {
+    if (i < w.size()) {
+      return true;
     }
-    if (!scenario::decimal_number(w[i], min, max, out)) {
-      problem = std::string(name) + " is " + quoted(w[i]);
-      return false;
-    }
-    return true;
+    problem = std::string(name) + " is missing";
+    return false;
+  }
+  bool refuse(std::size_t i, const char *name) {
+    problem = std::string(name) + " is " + quoted(w[i]);
+    return false;
   }
 
-  // Word i (0 is the kind) as a number in [min, max].
+  bool decimal(std::size_t i, const char *name, double min, double max, double *out) {
+    return has(i, name) && (scenario::decimal_number(w[i], min, max, out) || refuse(i, name));
+  }
+  // Word i as a number in [min, max].
   bool number(std::size_t i, const char *name, long min, long max, long *out, bool hex_too = false) {
-    if (i >= w.size()) {
-      problem = std::string(name) + " is missing";
-      return false;
-    }
-    if (!scenario::whole_number(w[i], min, max, hex_too, out)) {
-      problem = std::string(name) + " is " + quoted(w[i]);
-      return false;
-    }
-    return true;
+    return has(i, name) && (scenario::whole_number(w[i], min, max, hex_too, out) || refuse(i, name));
   }
   bool span(std::size_t i, const char *name, std::int64_t *out_us) {
-    if (i >= w.size()) {
-      problem = std::string(name) + " is missing";
-      return false;
-    }
-    if (!scenario::decimal_seconds(w[i], kLongestSpanS, out_us)) {
-      problem = std::string(name) + " is " + quoted(w[i]);
-      return false;
-    }
-    return true;
+    return has(i, name) && (scenario::decimal_seconds(w[i], kLongestSpanS, out_us) || refuse(i, name));
   }
   // One of the given words at i.
   bool choice(std::size_t i, const char *name, const std::vector<std::string> &allowed) {
-    if (i >= w.size()) {
-      problem = std::string(name) + " is missing";
-      return false;
-    }
-    for (const std::string &a : allowed) {
-      if (w[i] == a) {
-        return true;
-      }
-    }
-    problem = std::string(name) + " is " + quoted(w[i]);
-    return false;
+    return has(i, name) && (std::find(allowed.begin(), allowed.end(), w[i]) != allowed.end() || refuse(i, name));
   }
   bool count(std::size_t n) {
     if (w.size() > n) {
@@ -174,18 +153,22 @@ bool schedule_cut(std::int64_t t, fields &f) {
   return true;
 }
 
-bool schedule_noise(std::int64_t t, fields &f) {
-  std::vector<std::uint8_t> bytes;
-  if (f.w.size() < 2) {
-    f.problem = "B is missing";
-    return false;
-  }
+// Words 1 on as bytes, each 0 to 255 in decimal or 0x hex.
+bool byte_words(fields &f, std::vector<std::uint8_t> *bytes) {
   for (std::size_t i = 1; i < f.w.size(); ++i) {
     long b = 0;
     if (!f.number(i, "B", 0, 255, &b, true)) {
       return false;
     }
-    bytes.push_back(static_cast<std::uint8_t>(b));
+    bytes->push_back(static_cast<std::uint8_t>(b));
+  }
+  return true;
+}
+
+bool schedule_noise(std::int64_t t, fields &f) {
+  std::vector<std::uint8_t> bytes;
+  if (!f.has(1, "B") || !byte_words(f, &bytes)) {
+    return false;
   }
   at_us(t, [bytes] { board::send_raw(bytes); });
   return true;
@@ -193,12 +176,8 @@ bool schedule_noise(std::int64_t t, fields &f) {
 
 bool schedule_prefix(std::int64_t t, fields &f) {
   std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 1; i < f.w.size(); ++i) {
-    long b = 0;
-    if (!f.number(i, "B", 0, 255, &b, true)) {
-      return false;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(b));
+  if (!byte_words(f, &bytes)) {
+    return false;
   }
   at_us(t, [bytes] { board::set_reply_prefix(bytes); });
   return true;
@@ -269,8 +248,7 @@ bool schedule_ranger(std::int64_t t, fields &f) {
   if (!ranger_address(f, &address)) {
     return false;
   }
-  if (f.w.size() < 3) {
-    f.problem = "what the ranger does is missing";
+  if (!f.has(2, "what the ranger does")) {
     return false;
   }
   const std::string how = f.w[2];
@@ -345,11 +323,7 @@ bool schedule_map(std::int64_t t, fields &f) {
   if (!at_start(t, f)) {
     return false;
   }
-  if (f.w.size() < 2) {
-    f.problem = "the map file is missing";
-    return false;
-  }
-  if (!f.count(2)) {
+  if (!f.has(1, "the map file") || !f.count(2)) {
     return false;
   }
   if (room.map_line != 0) {
@@ -407,8 +381,7 @@ bool schedule_person(std::int64_t t, fields &f) {
   if (room.first_line == 0) {
     room.first_line = line_number;
   }
-  if (f.w.size() < 2) {
-    f.problem = "the name is missing";
+  if (!f.has(1, "the name")) {
     return false;
   }
   const std::string name = f.w[1];

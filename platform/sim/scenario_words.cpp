@@ -74,16 +74,8 @@ bool decimal_number(const std::string &word, double min, double max, double *out
 }
 
 bool decimal_seconds(const std::string &word, double max_s, std::int64_t *out_us) {
-  const std::size_t point = word.find('.');
-  const std::string whole = word.substr(0, point);
-  if (!all_of(whole, 0, is_digit)) {
-    return false;
-  }
-  if (point != std::string::npos && !all_of(word, point + 1, is_digit)) {
-    return false;
-  }
-  const double value = std::strtod(word.c_str(), nullptr);
-  if (!(value >= 0 && value <= max_s)) {
+  double value = 0;
+  if (word.empty() || word[0] == '-' || !decimal_number(word, 0, max_s, &value)) {
     return false;
   }
   *out_us = seconds(value);

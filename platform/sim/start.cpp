@@ -18,10 +18,6 @@ extern "C" const char *robot_backend_name() { return "sim"; }
 
 namespace sim {
 
-namespace detail {
-void reset_clock();
-}
-
 void reset() {
   detail::reset_threads();
   detail::reset_clock();

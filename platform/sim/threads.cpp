@@ -10,6 +10,7 @@
 // interleavings and the same seed always gives the same run. The scheduler's
 // state is kept under one mutex and the turn passes with a semaphore post,
 // so every thread sees what the one before it did.
+#include <cctype>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -151,16 +152,30 @@ std::string describe_waits(const scheduler &s) {
   std::fflush(stdout);
   std::fprintf(stderr, "sim: at %.3f s every thread waits for ever: %s\n", static_cast<double>(now_us()) / 1e6,
                describe_waits(s).c_str());
-  world::finish_run();
-  robot_record::finish("every thread waits for ever");
-  std::fflush(nullptr);
-  std::_Exit(2);
+  detail::end_run("every thread waits for ever", 2);
 }
 
 // The thread to run next, moving the clock when nobody can run now.
 sim_thread *choose_next(scheduler &s) {
-  detail::run_clock_to(now_us());  // what falls due at this very moment first
+  std::int64_t target = now_us();  // what falls due at this very moment first
   for (;;) {
+    if (detail::run_clock_to(target) == detail::clock_stop::deadline) {
+      // Only the test's own thread goes on, and learns of it at once.
+      sim_thread *owner = nullptr;
+      for (const auto &t : s.threads) {
+        if (t->id == s.deadline_owner && t->state != run_state::finished) {
+          owner = t.get();
+        } else {
+          t->frozen = true;
+        }
+      }
+      if (owner == nullptr) {
+        all_wait_for_ever(s);
+      }
+      owner->deadline = true;
+      owner->frozen = false;
+      return owner;
+    }
     std::vector<sim_thread *> ready;
     std::int64_t earliest = INT64_MAX;
     for (const auto &t : s.threads) {
@@ -181,23 +196,7 @@ sim_thread *choose_next(scheduler &s) {
     if (earliest == INT64_MAX) {
       all_wait_for_ever(s);
     }
-    if (detail::run_clock_to(earliest) == detail::clock_stop::deadline) {
-      // Only the test's own thread goes on, and learns of it at once.
-      sim_thread *owner = nullptr;
-      for (const auto &t : s.threads) {
-        if (t->id == s.deadline_owner && t->state != run_state::finished) {
-          owner = t.get();
-        } else {
-          t->frozen = true;
-        }
-      }
-      if (owner == nullptr) {
-        all_wait_for_ever(s);
-      }
-      owner->deadline = true;
-      owner->frozen = false;
-      return owner;
-    }
+    target = earliest;
   }
 }
 
@@ -357,7 +356,7 @@ void set_seed_from_environment() {
   char *end = nullptr;
   errno = 0;
   const unsigned long long seed = std::strtoull(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || text[0] == '-' || text[0] == '+' || text[0] == ' ') {
+  if (errno != 0 || *end != '\0' || !std::isdigit(static_cast<unsigned char>(text[0]))) {
     std::fprintf(stderr, "sim: ROBOT_SIM_SEED is \"%.40s\", expected a whole number from 0 to %llu\n", text,
                  static_cast<unsigned long long>(UINT64_MAX));
     std::exit(2);

@@ -157,6 +157,18 @@ TEST_F(SimThreads, ATestsDeadlineReachesItsOwnThreadWhicheverThreadMovesTheClock
   EXPECT_EQ(journal.size(), 4u);
 }
 
+// A deadline set at or before the current time is due at once: the next
+// sleep ends with it, not at the scenario's end.
+TEST_F(SimThreads, ADeadlineAlreadyDueEndsTheNextSleep) {
+  for (const std::int64_t before_us : {0, 500}) {
+    usleep(1000);
+    sim::set_deadline_us(sim::now_us() - before_us);
+    const std::int64_t at = sim::now_us();
+    EXPECT_THROW(usleep(1000), sim::deadline_reached) << before_us << " us before";
+    EXPECT_EQ(sim::now_us(), at) << before_us << " us before";
+  }
+}
+
 void *hold_lock_for_ever(void *) {
   piLock(0);
   for (;;) {
