@@ -194,4 +194,15 @@ TEST(Patrol, AMissingBackRangerIsSaidAndThePatrolGoesOn) {
   EXPECT_GT(count_of(run.frames(), "2 30 30"), 0);
 }
 
+// The seed is a whole number in decimal and nothing else: white space, a
+// sign or a trailing word is refused before anything moves.
+TEST(Patrol, ASeedThatIsNotAWholeNumberIsRefused) {
+  for (const char *seed : {"-1", "+3", " 7", "\t7", "\n7", "7x", "0x10", "18446744073709551616"}) {
+    const bench_run run = patrol(kQuiet + "3 end\n", {{"ROBOT_SIM_SEED", seed}});
+    EXPECT_EQ(run.result.exit_status, 2) << seed;
+    EXPECT_NE(run.result.err.find("sim: ROBOT_SIM_SEED is"), std::string::npos) << seed << ": " << run.result.err;
+    EXPECT_EQ(run.frames(), lines{}) << seed;
+  }
+}
+
 }  // namespace
