@@ -39,6 +39,7 @@
 #include "link/arduino.h"
 #include "link/request.h"
 #include "platform/wiring.h"
+#include "tests/fuzz/invariant.h"
 
 namespace {
 
@@ -48,17 +49,6 @@ constexpr int kIntSentinel = 0x7EADBEEF;  // outside every 16-bit value a reply 
 constexpr double kDoubleSentinel = 1e300;
 constexpr std::uint8_t kFrameSentinel = 0x5A;
 constexpr std::size_t kCallsAfterEnd = 64;  // seam calls allowed once the script is used up
-
-[[noreturn]] void broken(const char *what) {
-  std::fprintf(stderr, "fuzz_link: invariant broken: %s\n", what);
-  std::abort();
-}
-
-void check(bool ok, const char *what) {
-  if (!ok) {
-    broken(what);
-  }
-}
 
 // --- The line ---
 

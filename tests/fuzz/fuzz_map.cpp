@@ -25,34 +25,16 @@
 #include <yaml-cpp/yaml.h>
 
 #include "platform/sim/world/map.h"
+#include "tests/fuzz/invariant.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
 
 using sim::world::occupancy_map;
 
-[[noreturn]] void broken(const std::string &what) {
-  std::fprintf(stderr, "fuzz_map: invariant broken: %s\n", what.c_str());
-  std::abort();
-}
-
-void check(bool ok, const std::string &what) {
-  if (!ok) {
-    broken(what);
-  }
-}
-
 std::string folder;
 std::string yaml_path;
 std::string image_path;
-
-void write_file(const std::string &path, const std::uint8_t *data, std::size_t size) {
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-}
 
 void remove_folder() {
   std::remove(yaml_path.c_str());
@@ -172,8 +154,10 @@ void check_walls_of_p5(const occupancy_map &m, const yaml_view &y, const std::ui
       const double p = *y.negate ? v / 255.0 : (255 - v) / 255.0;
       const std::uint8_t wall = p > *y.occupied || !(p < *y.free) ? 1 : 0;
       const std::size_t cell = static_cast<std::size_t>(h - 1 - row) * w + x;
-      check(m.wall[cell] == wall, "cell " + std::to_string(x) + ", " + std::to_string(h - 1 - row) +
-                                      " is not the wall its pixel " + std::to_string(v) + " makes");
+      if (m.wall[cell] != wall) {
+        broken("cell " + std::to_string(x) + ", " + std::to_string(h - 1 - row) + " is not the wall its pixel " +
+               std::to_string(v) + " makes");
+      }
     }
   }
 }

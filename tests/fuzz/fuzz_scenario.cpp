@@ -39,31 +39,13 @@
 #include "link/request.h"
 #include "platform/sim/sim.h"
 #include "platform/wiring.h"
+#include "tests/fuzz/invariant.h"
 #include "tests/fuzz/scratch.h"
 
 namespace {
 
-[[noreturn]] void broken(const std::string &what) {
-  std::fprintf(stderr, "fuzz_scenario: invariant broken: %s\n", what.c_str());
-  std::abort();
-}
-
-void check(bool ok, const std::string &what) {
-  if (!ok) {
-    broken(what);
-  }
-}
-
 std::string folder;
 std::string scenario_path;
-
-void write_file(const std::string &path, const void *data, std::size_t size) {
-  std::FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
-    std::perror(path.c_str());
-    std::exit(1);
-  }
-}
 
 void remove_folder() {
   for (const char *name : {"input.scn", "room.yaml", "room.pgm"}) {
@@ -267,10 +249,9 @@ void run_accepted(const std::vector<timed_line> &timed) {
     if (gpio) {
       for (const auto &p : pins) {
         const auto level = p.second.at(now);
-        if (level) {
-          check(digitalRead(p.first) == (*level)[0],
-                "pin " + std::to_string(p.first) + " does not read the level its line set, at " +
-                    std::to_string(now) + " us");
+        if (level && digitalRead(p.first) != (*level)[0]) {
+          broken("pin " + std::to_string(p.first) + " does not read the level its line set, at " +
+                 std::to_string(now) + " us");
         }
       }
     }

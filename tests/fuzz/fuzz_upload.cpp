@@ -34,22 +34,12 @@
 #include <vector>
 
 #include "server/server.h"
+#include "tests/fuzz/invariant.h"
 #include "tests/fuzz/scratch.h"
 
 extern char **environ;
 
 namespace {
-
-[[noreturn]] void broken(const std::string &what) {
-  std::fprintf(stderr, "fuzz_upload: invariant broken: %s\n", what.c_str());
-  std::abort();
-}
-
-void check(bool ok, const std::string &what) {
-  if (!ok) {
-    broken(what);
-  }
-}
 
 constexpr pid_t kScpPid = 4242;
 constexpr char kDataFile[] = "info_number.data";

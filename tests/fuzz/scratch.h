@@ -1,4 +1,5 @@
-// A scratch folder for a fuzz target's files, on a tmpfs where there is one.
+// A scratch folder for a fuzz target's files, on a tmpfs where there is one,
+// and the files in it.
 #ifndef ROBOT_TESTS_FUZZ_SCRATCH_H
 #define ROBOT_TESTS_FUZZ_SCRATCH_H
 
@@ -25,6 +26,15 @@ inline std::string make_scratch_folder(const std::string &name) {
     std::exit(1);
   }
   return path;
+}
+
+// Writes size bytes to path, in full; ends the process when it cannot.
+inline void write_file(const std::string &path, const void *data, std::size_t size) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || (size > 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
 }
 
 #endif

@@ -128,7 +128,9 @@ TEST_F(AxesBench, AScenarioWithoutAnEndEndsAfterTheDefaultTimeAndSaysSo) {
     EXPECT_EQ(r.err, "sim: " + dir_ + "/scenario has no end line: the run ends at 3600 s of simulated time\n");
     // A pass every 1.05 s: the last one starts at 3599.4 s.
     EXPECT_EQ(r.lines().size(), 1u + 3429u);
-    EXPECT_EQ(trace().back(), "3599.400 board 7 0 0");
+    const std::vector<std::string> board = trace();
+    ASSERT_FALSE(board.empty());
+    EXPECT_EQ(board.back(), "3599.400 board 7 0 0");
   }
 }
 

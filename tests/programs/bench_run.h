@@ -20,6 +20,18 @@ struct bench_run {
   std::vector<std::string> frames() const { return board_frames(events); }
 };
 
+// The board's closing frames at every end of a patrol: the stop, and the
+// outputs, the LED and the patrol lamp off.
+const std::vector<std::string> kStopAndOff = {"1 0 0", "8 0 0", "9 0 0", "13 0 0"};
+
+inline bool ends_with(const std::vector<std::string> &all, const std::vector<std::string> &tail) {
+  return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
+}
+
+// The last of the lines, or "" when there are none (a program that ended
+// before its first line).
+inline std::string last_of(const std::vector<std::string> &all) { return all.empty() ? "" : all.back(); }
+
 // How many of the lines are exactly this one.
 inline long count_of(const std::vector<std::string> &all, const std::string &one) {
   return static_cast<long>(std::count(all.begin(), all.end(), one));
@@ -37,6 +49,13 @@ inline bench_run run_bench(const std::string &program, const std::string &scenar
   run.result = run_program(program, env, dir.work);
   run.events = dir.log_lines();
   return run;
+}
+
+// Whether this build of the sim program reads maps (the cross build's has no
+// yaml-cpp). A scenario of a map line alone is refused at once either way,
+// saying "reads no maps" only where it cannot.
+inline bool sim_reads_maps(const std::string &program, const std::string &yaml) {
+  return run_bench(program, "0 map " + yaml + "\n").result.err.find("reads no maps") == std::string::npos;
 }
 
 #endif

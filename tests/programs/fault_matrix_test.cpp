@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/programs/bench_run.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/robot_workdir.h"
@@ -187,20 +188,18 @@ run collect(const robot_workdir &dir, int status) {
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.out = read_file(dir.root + "/out");
   r.err = read_file(dir.root + "/err");
-  for (const std::string &e : dir.log_lines()) {
+  const lines log = dir.log_lines();
+  r.frames = board_frames(log);
+  for (const std::string &e : log) {
     const std::size_t at = e.find(" board ");
     if (at != std::string::npos) {
-      r.frames.push_back(e.substr(at + 7));
       r.frame_times.push_back(e.substr(0, at));
     }
   }
   return r;
 }
 
-std::string last_line(const std::string &text) {
-  const lines all = split_lines(text);
-  return all.empty() ? "" : all.back();
-}
+std::string last_line(const std::string &text) { return last_of(split_lines(text)); }
 
 // What is wrong with one run, or "" when it is as expected.
 std::string judge(const fault_case &c, const run &r) {
@@ -220,10 +219,7 @@ std::string judge(const fault_case &c, const run &r) {
   if (c.status != 0) {
     return r.frames.empty() ? "" : "a patrol that did not start sent frames";
   }
-  const lines stop = {"1 0 0", "8 0 0", "9 0 0", "13 0 0"};
-  const bool stopped =
-      r.frames.size() >= 4 && lines(r.frames.end() - 4, r.frames.end()) == stop;
-  if (c.frames_reach_the_board && !stopped) {
+  if (c.frames_reach_the_board && !ends_with(r.frames, kStopAndOff)) {
     return "the robot was not stopped at the end";
   }
   if (!c.frames_reach_the_board) {
@@ -252,13 +248,8 @@ TEST_P(FaultMatrix, EveryRunEndsAsExpectedWithTheRobotStopped) {
   // Not root, the working directory made read-only is enough; as root the
   // program runs as user 65534, since root writes anywhere.
   const bool unprivileged = c.commands == outside::unwritable;
-  {
-    const robot_workdir probe("matrix-probe");
-    int status = 0;
-    waitpid(start(probe, scenario, 0, false), &status, 0);
-    if (read_file(probe.root + "/err").find("reads no maps") != std::string::npos) {
-      GTEST_SKIP() << "this build of the sim reads no maps";
-    }
+  if (!sim_reads_maps(PATROL_SIM, std::string(ROBOT_ROOMS) + "/floor.yaml")) {
+    GTEST_SKIP() << "this build of the sim reads no maps";
   }
   std::map<std::string, int> endings;
   std::vector<std::string> problems;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "link/arduino.h"
+#include "link/board_codes.h"
 #include "link/request.h"
 #include "platform/sim/board.h"
 #include "platform/sim/rangers.h"
@@ -109,7 +110,7 @@ outcome run_side_by_side(std::uint64_t seed, bool with_locks) {
           ++out.frames_inside_a_query;
         }
       }
-      open_query[e.thread] = e.cmd == 6 || e.cmd == 10;
+      open_query[e.thread] = e.cmd == board_command::kSensor6 || e.cmd == board_command::kGetRunState;
     } else {
       open_query[e.thread] = false;
     }

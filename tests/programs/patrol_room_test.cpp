@@ -48,9 +48,7 @@ int figure(const std::string &summary, const std::string &name) {
 class PatrolInARoom : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The cross build's sim reads no maps (no yaml-cpp for armhf).
-    const bench_run probe = run_bench(PATROL_SIM, bundled("room4x4.scn"));
-    if (probe.result.err.find("reads no maps") != std::string::npos) {
+    if (!sim_reads_maps(PATROL_SIM, std::string(ROBOT_ROOMS) + "/room4x4.yaml")) {
       GTEST_SKIP() << "this build of the sim reads no maps";
     }
   }
@@ -60,7 +58,7 @@ TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
   const room_run r = patrol_in("floor.scn");
   ASSERT_EQ(r.run.result.exit_status, 0) << r.run.result.err;
   const lines out = r.run.result.lines();
-  EXPECT_EQ(out.back(), "patrol ended: the course is complete");
+  EXPECT_EQ(last_of(out), "patrol ended: the course is complete");
   for (const char *leg : {"run_way = 1", "run_way=2", "run_way=3", "run_way=4"}) {
     EXPECT_GT(count_of(out, leg), 0) << leg;
   }
@@ -84,7 +82,7 @@ TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOn) {
   });
   ASSERT_NE(back_off, f.end());
   EXPECT_NE(std::find(back_off, f.end(), "2 30 30"), f.end());
-  EXPECT_EQ(r.run.result.lines().back(), "patrol ended: the course is complete");
+  EXPECT_EQ(last_of(r.run.result.lines()), "patrol ended: the course is complete");
   EXPECT_GT(figure(r.summary, "avoidances"), 0) << r.summary;
   EXPECT_EQ(figure(r.summary, "bumps"), 3);
 }
@@ -103,7 +101,7 @@ TEST_F(PatrolInARoom, InTheSmallRoomLegOneNeverEnds) {
 TEST_F(PatrolInARoom, ATurnAboutTowardsSomeoneBehindSweepsThemPastTheQuitInput) {
   const room_run r = patrol_in("room4x4_person.scn");
   EXPECT_EQ(r.run.result.exit_status, 0);
-  EXPECT_EQ(r.run.result.lines().back(), "patrol ended: the quit input (the left presence input)");
+  EXPECT_EQ(last_of(r.run.result.lines()), "patrol ended: the quit input (the left presence input)");
   EXPECT_EQ(figure(r.summary, "warnings"), 1) << r.summary;
   EXPECT_EQ(figure(r.summary, "shots"), 0);
   EXPECT_EQ(figure(r.summary, "detections"), 2);  // behind, then on the left
@@ -113,7 +111,7 @@ TEST_F(PatrolInARoom, ATurnAboutTowardsSomeoneBehindSweepsThemPastTheQuitInput) 
 TEST_F(PatrolInARoom, EverySeedCompletesTheFloorsCourse) {
   for (const char *seed : {"1", "2", "3", "4", "5"}) {
     const room_run r = patrol_in("floor.scn", seed);
-    EXPECT_EQ(r.run.result.lines().back(), "patrol ended: the course is complete") << "seed " << seed;
+    EXPECT_EQ(last_of(r.run.result.lines()), "patrol ended: the course is complete") << "seed " << seed;
     EXPECT_EQ(figure(r.summary, "shots"), 1) << "seed " << seed;
   }
 }

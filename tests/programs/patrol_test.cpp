@@ -14,7 +14,6 @@ using lines = std::vector<std::string>;
 
 // Nothing over on channel 6, the battery full, walls at 100 cm on both sides.
 const std::string kQuiet = "0 channel 6 0 0 1000\n0 batt 780\n0 ranger r 100\n0 ranger l 100\n";
-const lines kStopAndOff = {"1 0 0", "8 0 0", "9 0 0", "13 0 0"};
 
 bench_run patrol(const std::string &scenario, const std::map<std::string, std::string> &settings = {}) {
   return run_bench(PATROL_SIM, scenario, settings);
@@ -24,9 +23,6 @@ bench_run bundled(std::uint64_t seed) {
   return patrol(read_file(PATROL_SCENARIO), {{"ROBOT_SIM_SEED", std::to_string(seed)}});
 }
 
-bool ends_with(const lines &all, const lines &tail) {
-  return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
-}
 
 TEST(Patrol, TheBundledCourseRunsEveryBehaviourAndEndsInLegFour) {
   const bench_run run = bundled(0);
@@ -34,7 +30,7 @@ TEST(Patrol, TheBundledCourseRunsEveryBehaviourAndEndsInLegFour) {
   EXPECT_EQ(run.result.err, "");
   const lines out = run.result.lines();
   ASSERT_FALSE(out.empty());
-  EXPECT_EQ(out.back(), "patrol ended: the course is complete");
+  EXPECT_EQ(last_of(out), "patrol ended: the course is complete");
   for (const char *leg : {"run_way = 1", "run_way=2", "run_way=3", "run_way=4"}) {
     EXPECT_GT(count_of(out, leg), 0) << leg;
   }
@@ -61,7 +57,7 @@ TEST(Patrol, TheSameSeedGivesTheSameRunAndEverySeedCompletesTheCourse) {
   for (std::uint64_t seed = 0; seed < 12; ++seed) {
     const bench_run run = bundled(seed);
     ASSERT_EQ(run.result.exit_status, 0) << "seed " << seed;
-    ASSERT_EQ(run.result.lines().back(), "patrol ended: the course is complete") << "seed " << seed;
+    ASSERT_EQ(last_of(run.result.lines()), "patrol ended: the course is complete") << "seed " << seed;
     ASSERT_EQ(count_of(run.frames(), "5 0 0"), 1) << "seed " << seed;
     runs.insert(run.events);
   }
@@ -73,6 +69,7 @@ TEST(Patrol, AnObstacleInLegOneIsAvoidedAndThePatrolGoesOn) {
   const lines f = run.frames();
   const auto back_off = std::find(f.begin(), f.end(), "2 30 -30");
   ASSERT_NE(back_off, f.end());
+  ASSERT_NE(back_off, f.begin());
   EXPECT_EQ(*(back_off - 1), "1 0 0");  // stopped first
   EXPECT_NE(std::find(back_off, f.end(), "2 30 30"), f.end());
   EXPECT_EQ(count_of(run.result.lines(), "障害物っ！発見"), 1);
@@ -107,8 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(PatrolEnds, StopsTheRobotSwitchesItsOutputsOffAndSaysWhy) {
   const bench_run run = patrol(GetParam().scenario, GetParam().settings);
   EXPECT_EQ(run.result.exit_status, 0);
-  ASSERT_FALSE(run.result.lines().empty());
-  EXPECT_EQ(run.result.lines().back(), GetParam().last_line);
+  EXPECT_EQ(last_of(run.result.lines()), GetParam().last_line);
   EXPECT_TRUE(ends_with(run.frames(), kStopAndOff));
   if (GetParam().notice != nullptr) {
     EXPECT_EQ(count_of(run.events, GetParam().notice), 1);
@@ -137,7 +133,7 @@ TEST(Patrol, TheQuitInputStopsTheRobotTheMomentTheWatchLoopSeesIt) {
   ASSERT_GT(last_query_ms, 4500);
   ASSERT_GT(stop_ms, last_query_ms);
   EXPECT_EQ(stop_ms, last_query_ms + 50);
-  EXPECT_EQ(run.result.lines().back(), "patrol ended: the quit input (the left presence input)");
+  EXPECT_EQ(last_of(run.result.lines()), "patrol ended: the quit input (the left presence input)");
 }
 
 TEST(Patrol, AFailedBatteryReadingIsNotALowBattery) {
@@ -148,7 +144,7 @@ TEST(Patrol, AFailedBatteryReadingIsNotALowBattery) {
   EXPECT_EQ(count_of(out, "patrol: battery 7.80 V"), 1);  // at start
   EXPECT_EQ(count_of(run.events, "python ../slackbot/slack_txt_batt.py"), 0);
   EXPECT_EQ(run.result.exit_status, 0);
-  EXPECT_EQ(out.back().find("patrol ended"), std::string::npos);  // still patrolling at the scenario's end
+  EXPECT_EQ(last_of(out).find("patrol ended"), std::string::npos);  // still patrolling at the scenario's end
   EXPECT_GT(count_of(out, "run_way = 1"), 20);
 }
 
@@ -180,8 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(PatrolStart, ARobotThatCannotPatrolEndsBeforeAnythingMoves) {
   const bench_run run = patrol(GetParam().scenario + "5 end\n", GetParam().settings);
   EXPECT_EQ(run.result.exit_status, GetParam().status);
-  ASSERT_FALSE(run.result.lines().empty());
-  EXPECT_EQ(run.result.lines().back(), GetParam().last_line);
+  EXPECT_EQ(last_of(run.result.lines()), GetParam().last_line);
   EXPECT_EQ(run.frames(), lines{});
 }
 

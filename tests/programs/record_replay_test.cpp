@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <algorithm>
 #include <functional>
 #include <set>
@@ -202,7 +201,7 @@ std::string replaced_once(std::string text, const std::string &from, const std::
 
 std::string drop_last_lines(const std::string &text, int n) {
   std::string out = text;
-  for (int i = 0; i <= n; ++i) {
+  for (int i = 0; i < n; ++i) {
     out.erase(out.find_last_of('\n', out.size() - 2) + 1);
   }
   return out;
@@ -256,6 +255,7 @@ TEST(Recording, ARecordThatCannotBeOpenedIsOneLineAndTheProgramRunsOn) {
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err.find("record: cannot open /no/such/folder/run.rec"), 0u) << r.err;
   EXPECT_EQ(split_lines(r.err).size(), 1u);
+  ASSERT_FALSE(r.lines().empty());
   EXPECT_EQ(r.lines().front(), "Arduino opened");
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/stand_in_board.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,8 +12,6 @@
 #include "link/board_codes.h"
 
 namespace {
-
-constexpr int kIdleState = board_run_state::kIdle;
 
 void send_packet(int fd, std::int16_t a, std::int16_t b, std::int16_t c) {
   const arduino_frame f = arduino_encode1(arduino_encode2({a, b, c}));
@@ -105,7 +104,7 @@ void stand_in_board::serve() {
       switch (p.cmd) {
         case board_command::kSensor6:
         case board_command::kSensor7: send_packet(master_, 0, 0, 1000); break;
-        case board_command::kGetRunState: send_packet(master_, kIdleState, 0, 0); break;
+        case board_command::kGetRunState: send_packet(master_, board_run_state::kIdle, 0, 0); break;
         case board_command::kGetDist: send_packet(master_, 0, 0, 0); break;
         case board_command::kGetBatt: send_packet(master_, 780, 0, 0); break;
         default: break;

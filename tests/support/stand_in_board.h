@@ -5,7 +5,6 @@
 #ifndef ROBOT_TESTS_SUPPORT_STAND_IN_BOARD_H
 #define ROBOT_TESTS_SUPPORT_STAND_IN_BOARD_H
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>

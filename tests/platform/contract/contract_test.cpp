@@ -453,9 +453,10 @@ void *wait_for_go(void *arg) {
 
 // Takes contender_key, says so, and lets it go.
 void *contend(void *) {
-  piLock(contender_key);
+  const int key = contender_key;  // read once: the next test may set it anew
+  piLock(key);
   contender_got = 1;
-  piUnlock(contender_key);
+  piUnlock(key);
   return nullptr;
 }
 

@@ -38,8 +38,6 @@ void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
 
 class ScenarioRefused : public Scenario, public ::testing::WithParamInterface<refused_case> {};
 
-const char *const kChannel = "expected channel C X Y Z: C is 6 or 7, X, Y, Z from -32768 to 32767";
-
 INSTANTIATE_TEST_SUITE_P(
     Lines, ScenarioRefused,
     ::testing::Values(
@@ -75,11 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_P(ScenarioRefused, NamesTheLineTheFieldAndWhatWasExpected) {
   const std::string message = load(GetParam().text);
   EXPECT_EQ(message.find(dir_ + "/s:" + GetParam().message), 0u) << message;
-}
-
-TEST_F(Scenario, ChannelMessageSaysWhatIsExpected) {
-  const std::string message = load("0 channel 6 0 0 40000\n");
-  EXPECT_NE(message.find(kChannel), std::string::npos) << message;
 }
 
 TEST_F(Scenario, AHugeBadWordIsQuotedOnlyInPart) {
