@@ -14,7 +14,8 @@
 //
 // The runs go side by side, JOBS at a time (default: the processors there
 // are), each in a scratch folder laid out as on the robot, with outside
-// commands that do nothing.
+// commands that do nothing. The status is 0 when every run ended with status
+// 0 (however its patrol ended), 1 when a run did not, 2 for bad arguments.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -35,6 +36,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// Draws of a place for the boxes and the person, in all, before the area
+// counts as leaving no place away from the start.
+constexpr int kMostDraws = 100000;
 
 struct settings {
   int runs = 100;
@@ -148,7 +153,12 @@ std::string scenario_for(const settings &s, std::uint64_t seed) {
   std::ostringstream text;
   text << "0 map " << s.room << "\n0 start " << s.start_x << " " << s.start_y << " " << s.start_h << "\n"
        << "0 channel 6 0 0 1000\n0 batt 780\n";  // nothing over, the battery full
-  const auto far_from_start = [&s](double x, double y, double margin) {
+  // An area with no place far enough from the start would draw for ever.
+  int draws = 0;
+  const auto far_from_start = [&s, &draws](double x, double y, double margin) {
+    if (++draws > kMostDraws) {
+      usage("--area leaves no place far enough from the start for the boxes and the person");
+    }
     return std::hypot(x - s.start_x, y - s.start_y) > margin;
   };
   for (int i = 0; i < s.boxes;) {
@@ -175,15 +185,9 @@ std::string scenario_for(const settings &s, std::uint64_t seed) {
   return text.str();
 }
 
-void write(const fs::path &path, const std::string &text, bool executable = false) {
-  std::ofstream(path) << text;
-  if (executable) {
-    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  }
-}
-
 // A scratch folder as on the robot, with outside commands that do nothing.
-fs::path lay_out(const settings &s, int run, std::uint64_t seed) {
+fs::path lay_out(const settings &s, std::uint64_t seed) {
+  const std::string scenario = scenario_for(s, seed);  // first: it may refuse the settings
   char name[] = "/tmp/robot-batch-XXXXXX";
   if (mkdtemp(name) == nullptr) {
     std::perror("patrol_batch: mkdtemp");
@@ -196,8 +200,7 @@ fs::path lay_out(const settings &s, int run, std::uint64_t seed) {
   for (const char *tool : {"python", "fswebcam"}) {
     fs::create_symlink("/bin/true", root / "bin" / tool);
   }
-  write(root / "scenario", scenario_for(s, seed));
-  (void)run;
+  std::ofstream(root / "scenario") << scenario;
   return root;
 }
 
@@ -215,6 +218,7 @@ pid_t start_run(const settings &s, const fs::path &root, std::uint64_t seed) {
   setenv("ROBOT_SIM_TRACE", (root / "trace").c_str(), 1);
   setenv("ROBOT_SIM_SEED", std::to_string(seed).c_str(), 1);
   unsetenv("ROBOT_SIM_PICTURE");
+  unsetenv("ROBOT_RECORD");  // runs side by side would write over one record
   const int out = open((root / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int null = open("/dev/null", O_RDWR);
   dup2(null, STDIN_FILENO);
@@ -243,11 +247,17 @@ outcome collect(const settings &s, const fs::path &root, int run, std::uint64_t 
   o.status = status;
   o.ending = last_line_of(root / "out", "patrol ended");
   if (o.ending.empty()) {
-    o.ending = "(still patrolling at the scenario's end)";
+    // The scenario's end stops a patrol with status 0; anything else (the
+    // sim refusing the scenario, a deadlock, a crash) says how it ended.
+    o.ending = status == 0  ? "(still patrolling at the scenario's end)"
+               : status < 0 ? "(ended by a signal)"
+                            : "(exit status " + std::to_string(status) + ")";
   }
   const std::string summary = last_line_of(root / "trace", " summary ");
   const std::size_t at = summary.find("summary ");
-  o.summary = at == std::string::npos ? "(no summary)" : summary.substr(at + 8);
+  o.summary = at != std::string::npos ? summary.substr(at + 8)
+              : status != 0           ? last_line_of(root / "out")  // the program's or the sim's last word
+                                      : "(no summary)";
   const std::size_t b = o.summary.find("bumps ");
   if (b != std::string::npos) {
     o.bumps = std::atoi(o.summary.c_str() + b + 6);
@@ -263,22 +273,16 @@ outcome collect(const settings &s, const fs::path &root, int run, std::uint64_t 
   return o;
 }
 
-double median(std::vector<double> v) {
-  if (v.empty()) {
-    return 0;
-  }
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 void print_totals(const std::vector<outcome> &all) {
   std::map<std::string, int> endings;
   std::vector<double> bumps;
   std::vector<double> closest;
   for (const outcome &o : all) {
     ++endings[o.ending];
-    bumps.push_back(o.bumps);
-    closest.push_back(o.closest_cm);
+    if (o.bumps >= 0) {  // a run without a summary has no figures
+      bumps.push_back(o.bumps);
+      closest.push_back(o.closest_cm);
+    }
   }
   std::printf("totals: %zu runs\n", all.size());
   for (const auto &[ending, count] : endings) {
@@ -289,7 +293,7 @@ void print_totals(const std::vector<outcome> &all) {
       return;
     }
     std::sort(v.begin(), v.end());
-    std::printf("  %s: min %.1f%s, median %.1f%s, max %.1f%s\n", what, v.front(), unit, median(v), unit, v.back(),
+    std::printf("  %s: min %.1f%s, median %.1f%s, max %.1f%s\n", what, v.front(), unit, v[v.size() / 2], unit, v.back(),
                 unit);
   };
   range("bumps", bumps, "");
@@ -323,7 +327,7 @@ int main(int argc, char **argv) {
   while (next < s.runs || !jobs.empty()) {
     while (next < s.runs && static_cast<int>(jobs.size()) < s.jobs) {
       const std::uint64_t seed = s.first_seed + static_cast<std::uint64_t>(next);
-      const fs::path root = lay_out(s, next, seed);
+      const fs::path root = lay_out(s, seed);
       jobs[start_run(s, root, seed)] = {next, seed, root};
       ++next;
     }
@@ -345,5 +349,8 @@ int main(int argc, char **argv) {
     jobs.erase(it);
   }
   print_totals(done);
-  return 0;
+  // A patrol ends with status 0 however it ended; any other status is a run
+  // that went wrong, and the batch says so in its own.
+  const bool all_ran = std::all_of(done.begin(), done.end(), [](const outcome &o) { return o.status == 0; });
+  return all_ran ? 0 : 1;
 }

@@ -7,10 +7,8 @@
 namespace sim::world {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kNone = std::numeric_limits<double>::infinity();
 
-double rad(double deg) { return deg * kPi / 180.0; }
 
 // A point of the map's frame in the map's own axes (cm from the origin, not
 // turned by its yaw), where cell (cx, cy) spans [cx, cx+1) x [cy, cy+1)
@@ -236,9 +234,20 @@ double free_travel(const occupancy_map &map, const pose &robot, double radius_cm
     }
   }
   if (closest_cm != nullptr) {
+    // The clearance changes no faster than the disc moves. Each look reaches
+    // only as far as the least clearance so far, so that a run which has
+    // come near a wall pays little for the figure.
     const double deg = robot.heading_deg + (backwards ? 180 : 0);
-    const point end{start.x_cm + free * std::cos(rad(deg)), start.y_cm + free * std::sin(rad(deg))};
-    *closest_cm = std::max(0.0, std::min(start_gap, clearance(map, end, radius_cm + 1) - radius_cm));
+    const point u{std::cos(rad(deg)), std::sin(rad(deg))};
+    double least = std::max(0.0, std::min(*closest_cm, kClosestLookCm));
+    for (double along = 0;; along = std::min(along + 1, free)) {
+      const point at{start.x_cm + along * u.x_cm, start.y_cm + along * u.y_cm};
+      least = std::max(0.0, std::min(least, clearance(map, at, radius_cm + least) - radius_cm));
+      if (along >= free) {
+        break;
+      }
+    }
+    *closest_cm = least;
   }
   return free;
 }

@@ -45,10 +45,16 @@ int ranger_reading(const occupancy_map &map, const std::vector<point> &people, c
 // wall is nearer than that.
 double clearance(const occupancy_map &map, point p, double limit_cm);
 
+// How far the closest-approach figure looks from the disc's edge: a wall
+// farther off than this counts as this far.
+constexpr double kClosestLookCm = 100;
+
 // How far the robot's disc can go from its pose along heading + (backwards ?
 // 180 : 0) before it touches a wall, up to distance_cm (then the whole move
-// is free). *closest_cm, when given, takes the least clearance of the disc
-// met on the way (from its edge to the nearest wall).
+// is free). *closest_cm, when given, holds the least clearance met so far
+// (kClosestLookCm at first) and is lowered to the least clearance of the disc
+// met on the way (from its edge to the nearest wall), taken every centimetre
+// along the way and so within half a centimetre of the truth.
 double free_travel(const occupancy_map &map, const pose &robot, double radius_cm, double distance_cm, bool backwards,
                    double *closest_cm);
 

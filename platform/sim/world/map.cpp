@@ -23,7 +23,6 @@
 namespace sim::world {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Images are refused above this many pixels a side before anything is
 // allocated for them: 500 m at 5 cm a cell, more than any building.
 constexpr std::uint64_t kMostPixelsASide = 10000;

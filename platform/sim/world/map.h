@@ -11,6 +11,10 @@
 
 namespace sim::world {
 
+// Angles are degrees throughout; radians only for the C library's cos and sin.
+constexpr double kPi = 3.14159265358979323846;
+inline double rad(double deg) { return deg * kPi / 180.0; }
+
 struct occupancy_map {
   int width = 0;   // cells
   int height = 0;  // cells

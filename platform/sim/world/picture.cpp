@@ -15,7 +15,6 @@
 namespace sim::world {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 // The palette. The four activities are from Okabe and Ito's set, which
 // stays distinct with the common colour-vision deficiencies.

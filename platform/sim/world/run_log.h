@@ -76,7 +76,7 @@ struct run_log {
   int warnings = 0;
   double distance_cm = 0;        // driven, forwards and backwards
   int steps = 0;                 // patrol steps (30 cm ahead at speed 30)
-  double closest_wall_cm = -1;   // the closest the robot's disc came to a wall; -1 before any move
+  double closest_wall_cm = -1;   // the closest the robot's disc came to a wall, up to kClosestLookCm; -1 before the start
   std::int64_t t_us = 0;         // simulated time at the end
 };
 

@@ -11,6 +11,7 @@
 
 #include "link/board_codes.h"
 #include "platform/sim/board.h"
+#include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/world/geometry.h"
 #include "platform/sim/world/picture.h"
@@ -18,18 +19,17 @@
 namespace sim::world {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 2;
 constexpr std::int64_t kPresenceStepUs = 50000;  // how finely a sensor's view is followed
 
 // The rangers by address, with their mounts relative to the heading.
-const std::map<int, double> kRangerMounts = {{0x70, 0},  {0x71, 180}, {0x72, 90},
-                                             {0x73, -90}, {0x74, 45}, {0x75, -45}};
+const std::map<int, double> kRangerMounts = {{rangers::kFront, 0},    {rangers::kBack, 180},
+                                             {rangers::kLeft, 90},    {rangers::kRight, -90},
+                                             {rangers::kFrontLeft, 45}, {rangers::kFrontRight, -45}};
 // The presence inputs by pin: front, left, right, back.
 constexpr std::array<int, 4> kSensorPins = {18, 12, 25, 26};
 constexpr std::array<double, 4> kSensorFacings = {0, 90, -90, 180};
 
-double rad(double deg) { return deg * kPi / 180.0; }
 
 enum class motion_kind { none, straight, rotate };
 
@@ -72,7 +72,6 @@ struct state {
   bool pato_on = false;
   activity doing = activity::stopped;
   std::map<int, int> last_reading;  // by ranger address
-  int observer = 0;
   run_log log;
 };
 
@@ -133,9 +132,9 @@ void note_end_of_move(std::uint64_t id, std::int64_t end_us) {
 void begin_avoidance(const pose &at) {
   state &s = w();
   avoidance a{now_us(), at, {}, kRangerBeamDeg};
-  for (const auto &[address, mount] : {std::pair<int, double>{0x70, 0}, {0x75, -45}, {0x74, 45}}) {
+  for (const int address : {rangers::kFront, rangers::kFrontRight, rangers::kFrontLeft}) {
     const auto it = s.last_reading.find(address);
-    a.fan.push_back({mount, it == s.last_reading.end() ? 0 : it->second});
+    a.fan.push_back({kRangerMounts.at(address), it == s.last_reading.end() ? 0 : it->second});
   }
   s.log.avoidances.push_back(a);
 }
@@ -156,7 +155,7 @@ void start_straight(int speed, int amount) {
     ++s.log.steps;
   }
   const double distance = std::abs(amount);
-  double closest = 0;
+  double closest = s.log.closest_wall_cm < 0 ? kClosestLookCm : s.log.closest_wall_cm;
   const double allowed = free_travel(s.map, here, s.radius_cm, distance, backwards, &closest);
   note_closest(closest);
   const std::int64_t duration_us = static_cast<std::int64_t>(distance) * 1000000 / speed;
@@ -362,7 +361,7 @@ void set_presence_hold_us(std::int64_t us) { w().hold_us = us; }
 
 std::string start(const pose &p) {
   state &s = w();
-  const double gap = clearance(s.map, {p.x_cm, p.y_cm}, s.radius_cm + 1) - s.radius_cm;
+  const double gap = clearance(s.map, {p.x_cm, p.y_cm}, s.radius_cm + kClosestLookCm) - s.radius_cm;
   if (gap < 0) {
     char text[160];
     std::snprintf(text, sizeof text, "the start pose (%.1f, %.1f) puts the robot's disc (radius %.1f cm) into a wall",
@@ -379,7 +378,7 @@ std::string start(const pose &p) {
   s.log.radius_cm = s.radius_cm;
   note_closest(gap);
   note_path(p, activity::stopped);
-  s.observer = board::add_observer(take);
+  board::add_observer(take);
   static bool at_exit = (std::atexit(finish_at_exit), true);
   (void)at_exit;
   return {};
@@ -436,8 +435,6 @@ const run_log &log() {
   s.log.t_us = now_us();
   return s.log;
 }
-
-const occupancy_map &map() { return w().map; }
 
 void finish_run() {
   state &s = w();

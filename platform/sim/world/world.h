@@ -49,7 +49,6 @@ bool is_presence_pin(int pin);
 
 // What the run did so far (path, marks, figures), up to now.
 const run_log &log();
-const occupancy_map &map();
 
 // An outside command the program runs (a photograph marks a photo stop).
 void note_outside_command(const char *command_line);

@@ -115,7 +115,9 @@ struct travel_case {
   pose robot;
   double distance;
   bool backwards;
-  double free;  // how far the disc gets
+  double free;     // how far the disc gets
+  double closest;  // the least clearance of the disc on the way, cm
+  std::function<occupancy_map()> room = four_metres;
 };
 
 void PrintTo(const travel_case &c, std::ostream *os) { *os << c.name; }
@@ -124,24 +126,39 @@ class FreeTravel : public ::testing::TestWithParam<travel_case> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Moves, FreeTravel,
-    ::testing::Values(travel_case{"OpenFloor", {200, 200, 0}, 30, false, 30},
-                      travel_case{"StopsAtContactAhead", {360, 200, 0}, 30, false, 20},
-                      travel_case{"StopsAtContactBehind", {40, 200, 0}, 30, true, 20},
-                      travel_case{"Sideways", {200, 370, 90}, 30, false, 10},
-                      travel_case{"AlongAWallIsFree", {200, 20, 0}, 100, false, 100},
+    ::testing::Values(travel_case{"OpenFloor", {200, 200, 0}, 30, false, 30, sim::world::kClosestLookCm},
+                      // Towards the west wall (its cells end at x 5): 80 cm off at the start, 50 at the end.
+                      travel_case{"TowardsAWall", {100, 200, 180}, 30, false, 30, 50},
+                      travel_case{"StopsAtContactAhead", {360, 200, 0}, 30, false, 20, 0},
+                      travel_case{"StopsAtContactBehind", {40, 200, 0}, 30, true, 20, 0},
+                      travel_case{"Sideways", {200, 370, 90}, 30, false, 10, 0},
+                      travel_case{"AlongAWallIsFree", {200, 20, 0}, 100, false, 100, 0},
                       // Into the corner at 45 degrees: the disc meets both walls at once.
-                      travel_case{"IntoACorner", {60, 60, 225}, 100, false, std::sqrt(2.0) * 40}),
+                      travel_case{"IntoACorner", {60, 60, 225}, 100, false, std::sqrt(2.0) * 40, 0},
+                      // A pillar cell (x 130 to 135, y 220 to 225) beside the way: nearest mid-way,
+                      // 5 cm from the disc's edge, where the start and the end are 21 and 17 cm off.
+                      travel_case{"PastAPillar", {100, 200, 0}, 60, false, 60, 5,
+                                  [] {
+                                    occupancy_map m = four_metres();
+                                    room_fixture::block(&m, 130, 220, 135, 225);
+                                    return m;
+                                  }}),
     [](const ::testing::TestParamInfo<travel_case> &info) { return std::string(info.param.name); });
 
 TEST_P(FreeTravel, GoesUntilTheDiscTouchesAWall) {
   const travel_case &c = GetParam();
-  double closest = -1;
-  const double free = sim::world::free_travel(four_metres(), c.robot, kRadius, c.distance, c.backwards, &closest);
+  double closest = sim::world::kClosestLookCm;
+  const double free = sim::world::free_travel(c.room(), c.robot, kRadius, c.distance, c.backwards, &closest);
   EXPECT_NEAR(free, c.free, 0.1);
   EXPECT_GE(closest, 0);
+  EXPECT_NEAR(closest, c.closest, 0.5);
   if (free < c.distance) {
     EXPECT_LT(closest, 0.1);  // in contact at the end
   }
+  // What the run met before stays when the move comes no nearer.
+  double earlier = 2;
+  sim::world::free_travel(c.room(), c.robot, kRadius, c.distance, c.backwards, &earlier);
+  EXPECT_NEAR(earlier, std::min(2.0, c.closest), 0.5);
 }
 
 TEST(Clearance, IsTheDistanceToTheNearestWallCell) {

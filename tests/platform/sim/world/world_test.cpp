@@ -82,6 +82,17 @@ TEST_F(Room, AMoveIntoAWallStopsAtContactWhileTheBoardStillReportsIt) {
   EXPECT_LT(sim::world::log().closest_wall_cm, 0.1);
 }
 
+TEST_F(Room, TheClosestApproachIsTheNearestTheDiscCameToAWall) {
+  start_at({100, 200, 180});  // the west wall's cells end at x 5: the disc's edge is 80 cm off
+  EXPECT_NEAR(sim::world::log().closest_wall_cm, 80, 1e-6);
+  request_set_runmode(1, 30, 30);
+  sim::advance_us(1000 * kMs);
+  EXPECT_NEAR(sim::world::log().closest_wall_cm, 50, 0.5);
+  request_set_runmode(1, 30, -30);  // back again: no nearer
+  sim::advance_us(1000 * kMs);
+  EXPECT_NEAR(sim::world::log().closest_wall_cm, 50, 0.5);
+}
+
 TEST_F(Room, RangersReadTheRoomWhenTheyRangeAndASetDistanceWins) {
   start_at({200, 200, 0});
   EXPECT_EQ(uss_get(USS_F), 180);
