@@ -21,23 +21,30 @@ function(robot_install_runtime prefix stage)
   file(CREATE_LINK "${ROBOT_DATA_DIR}/slackbot" "${stage}/state/slackbot" SYMBOLIC)
   file(INSTALL "${stage}/state/" DESTINATION "${ROBOT_STATE_DIR}" ${dir_permissions})
 
-  # The chat settings hold a secret: readable by root only.
-  file(INSTALL "${templates}/chat.env" DESTINATION "${ROBOT_CONFIG_DIR}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+  # The chat settings hold a secret: readable by root only. An install over
+  # an earlier one keeps the owner's settings, as an upgrade of the package
+  # does (file(INSTALL) would put the empty template back over them).
+  if(EXISTS "$ENV{DESTDIR}${ROBOT_CONFIG_DIR}/chat.env")
+    message(STATUS "Keeping: $ENV{DESTDIR}${ROBOT_CONFIG_DIR}/chat.env")
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${ROBOT_CONFIG_DIR}/chat.env")
+  else()
+    file(INSTALL "${templates}/chat.env" DESTINATION "${ROBOT_CONFIG_DIR}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+  endif()
 
   # One service per program; they share the controller board, so each
   # conflicts with all the others. A program that a timer starts gets the
   # timer too, and its service is enabled through the timer.
   foreach(ROBOT_PROGRAM IN LISTS ROBOT_SERVICE_PROGRAMS)
-    string(REPLACE "_" "-" name "${ROBOT_PROGRAM}")
-    set(unit "security-robot-${name}.service")
+    robot_unit_name(${ROBOT_PROGRAM} name)
+    set(unit "${name}.service")
     set(others ${ROBOT_SERVICE_UNITS})
     list(REMOVE_ITEM others ${unit})
     list(JOIN others " " ROBOT_CONFLICTS)
     if(DEFINED ROBOT_TIMER_${ROBOT_PROGRAM})
       set(ROBOT_SERVICE "${unit}")
       set(ROBOT_TIMER_SCHEDULE "${ROBOT_TIMER_${ROBOT_PROGRAM}}")
-      set(ROBOT_SERVICE_INSTALL "# Started by security-robot-${name}.timer: enable the timer, not this service.")
-      configure_file("${templates}/robot.timer.in" "${stage}/units/security-robot-${name}.timer" @ONLY)
+      set(ROBOT_SERVICE_INSTALL "# Started by ${name}.timer: enable the timer, not this service.")
+      configure_file("${templates}/robot.timer.in" "${stage}/units/${name}.timer" @ONLY)
     else()
       set(ROBOT_SERVICE_INSTALL "[Install]\nWantedBy=multi-user.target")
     endif()

@@ -14,21 +14,28 @@ set(ROBOT_SERVICE_UNITS "")
 set(ROBOT_TIMER_UNITS "")
 set(ROBOT_UNITS "")
 
+# robot_unit_name(PROGRAM OUT): the name of PROGRAM's units without their
+# suffix: security-robot-PROGRAM with its underscores as dashes.
+function(robot_unit_name program out)
+  string(REPLACE "_" "-" name "${program}")
+  set(${out} "security-robot-${name}" PARENT_SCOPE)
+endfunction()
+
 function(robot_service program)
   cmake_parse_arguments(S "" "TIMER" "" ${ARGN})
   if(NOT program MATCHES "^[a-z0-9_]+$")
     message(FATAL_ERROR "robot_service: '${program}' is not a program name")
   endif()
-  string(REPLACE "_" "-" name "${program}")
+  robot_unit_name(${program} unit)
   list(APPEND ROBOT_SERVICE_PROGRAMS ${program})
-  list(APPEND ROBOT_SERVICE_UNITS "security-robot-${name}.service")
+  list(APPEND ROBOT_SERVICE_UNITS "${unit}.service")
   if(DEFINED S_TIMER)
     # It goes into a unit file and into a CMake string: no quotes, no
     # backslashes, no line breaks.
     if(NOT S_TIMER MATCHES "^[A-Za-z0-9 .,:*/~+-]+$")
       message(FATAL_ERROR "robot_service(${program}): '${S_TIMER}' is not an OnCalendar schedule")
     endif()
-    list(APPEND ROBOT_TIMER_UNITS "security-robot-${name}.timer")
+    list(APPEND ROBOT_TIMER_UNITS "${unit}.timer")
     set(ROBOT_TIMER_${program} "${S_TIMER}" PARENT_SCOPE)
   endif()
   foreach(var ROBOT_SERVICE_PROGRAMS ROBOT_SERVICE_UNITS ROBOT_TIMER_UNITS)

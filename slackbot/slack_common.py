@@ -187,18 +187,22 @@ def _connect(address, timeout=None, source_address=None, **_ignored):
     raise error or OSError("no address for %s" % host)
 
 
-class _DeadlineHTTPConnection(http.client.HTTPConnection):
+class _DeadlineConnect:
+    """Connects through _connect. Mixed in ahead of the connection class,
+    whose own __init__ sets the connect function this replaces."""
+
     def __init__(self, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self._create_connection = _connect
 
 
-class _DeadlineHTTPSConnection(http.client.HTTPSConnection):
-    # connect() wraps the socket from _create_connection with the context,
-    # whose sslsocket_class is _DeadlineSSLSocket.
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self._create_connection = _connect
+class _DeadlineHTTPConnection(_DeadlineConnect, http.client.HTTPConnection):
+    """A plain connection on a _DeadlineSocket."""
+
+
+class _DeadlineHTTPSConnection(_DeadlineConnect, http.client.HTTPSConnection):
+    """connect() wraps the socket from _create_connection with the context,
+    whose sslsocket_class is _DeadlineSSLSocket."""
 
 
 class _DeadlineHTTPHandler(urllib.request.HTTPHandler):

@@ -1,10 +1,11 @@
 #!/bin/sh
-# Installs the build three times and checks what a robot owner gets: the
+# Installs the build four times and checks what a robot owner gets: the
 # programs, the objects, the notice scripts, the settings file readable by
 # root only, the working directory with img/ below it and slackbot/ beside
 # it, and services (and timers) that start the programs there.
 #   1. the robot component into a scratch DESTDIR, with the configured prefix;
-#   2. everything with --prefix to a scratch folder, without DESTDIR;
+#   2. everything with --prefix to a scratch folder, without DESTDIR, then
+#      again over it (the owner's settings stay);
 #   3. everything with DESTDIR and --prefix together.
 # For 2 and 3 every file of the install manifest and every unit must lie
 # below the prefix, and the units must name paths below it. Nothing may be
@@ -105,6 +106,14 @@ prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 check_manifest "$build/install_manifest.txt" "" "$prefix"
 check_install "" "$prefix"
+
+# An install over that one keeps the owner's chat settings (the token).
+envfile=$prefix/etc/security-robot/chat.env
+echo "SLACK_BOT_TOKEN=kept-by-the-owner" >>"$envfile"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+grep -qx "SLACK_BOT_TOKEN=kept-by-the-owner" "$envfile" || fail "a second install put the template over $envfile"
+[ "$(stat -c %a "$envfile")" = 600 ] || fail "a second install left $envfile readable by others"
+check_manifest "$build/install_manifest.txt" "" "$prefix"
 
 # 3. DESTDIR and --prefix: the files go below DESTDIR, the paths they name
 # below the prefix. (Were DESTDIR ignored, they would land in the prefix.)
