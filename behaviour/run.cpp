@@ -31,8 +31,8 @@ namespace {
 
 constexpr useconds_t kSecond = 1000000;
 constexpr useconds_t kLedWaitUs = 50000;
-// The timed waits after the turns and the backing off: each a little longer
-// than the board takes for the move at its speed.
+// The timed waits after the turns and the backing off: each at least the
+// time the board takes for the move at its speed.
 constexpr useconds_t kQuarterTurnUs = 2200000;  // 90 (or -89) degrees at speed 50
 constexpr useconds_t kHalfTurnUs = 4400000;     // 180 degrees at speed 50
 constexpr useconds_t kSideTurnUs = 1300000;     // 45 (or -44) degrees at speed 50

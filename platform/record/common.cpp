@@ -1,5 +1,5 @@
-// What the recorder and the replay share: how threads are numbered, and the
-// program's name.
+// What the recorder and the replay share: how threads are numbered, the
+// program's name, and writing a buffer out whole.
 #include <array>
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,7 @@
 // Sleeps and outside commands of the robot's programs, recorded: on the
 // robot they go to the C library (the simulated robot notes them from its
 // own sleep and system instead).
+#include <cstdio>
 #include <cstdlib>
 
 #include <unistd.h>

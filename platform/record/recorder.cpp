@@ -59,17 +59,7 @@ std::int64_t micros() {
 
 void write_out_locked() {
   recorder &rec = r();
-  std::size_t done = 0;
-  while (done < rec.buffer.size()) {
-    const ssize_t n = ::write(rec.fd, rec.buffer.data() + done, rec.buffer.size() - done);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      break;  // the disk is full or gone: what was not written is lost
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  write_all(rec.fd, rec.buffer.data(), rec.buffer.size());  // a disk full or gone loses the rest
   rec.written += rec.buffer.size();
   rec.buffer.clear();
 }

@@ -5,9 +5,6 @@
 // of the records is an order the threads really kept.
 #include <csignal>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include "platform/record/record.h"
 #include "platform/wiring.h"
 

@@ -9,6 +9,13 @@ namespace {
 
 std::string at(const std::string &path, int line) { return path + ":" + std::to_string(line) + ": "; }
 
+// A field's text; "" when it is missing or not text, so that a corrupted
+// record is refused rather than thrown on.
+std::string field_text(const nlohmann::json &j, const char *key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 std::string read_record(const std::string &path, const std::string &program, record_file *out) {
@@ -23,17 +30,18 @@ std::string read_record(const std::string &path, const std::string &program, rec
     return path + ": the record is empty";
   }
   nlohmann::json header = nlohmann::json::parse(text, nullptr, false);
-  if (header.is_discarded() || !header.is_object() || header.value("record", "") != robot_record::kFormatName) {
+  if (header.is_discarded() || !header.is_object() || field_text(header, "record") != robot_record::kFormatName) {
     return at(path, 1) + "not a record of this system (its first line is no record header)";
   }
-  if (header.value("version", -1) != robot_record::kFormatVersion) {
+  if (header.value("version", nlohmann::json()) != robot_record::kFormatVersion) {
     return at(path, 1) + "a record of format version " + header.value("version", nlohmann::json()).dump() +
            "; this replay reads version " + std::to_string(robot_record::kFormatVersion);
   }
-  file.program = header.value("program", "");
-  file.build = header.value("build", "");
+  file.program = field_text(header, "program");
+  file.build = field_text(header, "build");
   if (file.program != program) {
-    return at(path, 1) + "a record of " + file.program + ", not of " + program;
+    return at(path, 1) + (file.program.empty() ? "a record that names no program" : "a record of " + file.program) +
+           ", not of " + program;
   }
   long expected_seq = 1;
   for (int line = 2; std::getline(in, text); ++line) {
@@ -59,7 +67,7 @@ std::string read_record(const std::string &path, const std::string &program, rec
       e.console = j["line"].get<std::string>();
     }
     if (e.call == "end" || e.call == "stopped") {
-      e.why = j.value("why", j.value("reason", ""));
+      e.why = field_text(j, j.contains("why") ? "why" : "reason");
     }
     const bool was_end = !file.entries.empty() && file.entries.back().call == "end";
     if (was_end) {
@@ -75,6 +83,14 @@ std::string read_record(const std::string &path, const std::string &program, rec
   return {};
 }
 
+std::string args_text(const nlohmann::json &args) {
+  std::string text = args.is_null() ? "" : args.dump();
+  if (text.size() >= 2 && text.front() == '[') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
 std::string describe(const entry &e) {
   std::string text = "thread " + std::to_string(e.thread) + ": " + e.call;
   if (e.call == "console") {
@@ -83,11 +99,7 @@ std::string describe(const entry &e) {
   if (e.call == "end") {
     return text + " (" + e.why + ")";
   }
-  std::string args = e.args.is_null() ? "" : e.args.dump();
-  if (args.size() >= 2 && args.front() == '[') {
-    args = args.substr(1, args.size() - 2);
-  }
-  text += "(" + args + ")";
+  text += "(" + args_text(e.args) + ")";
   if (!e.result.is_null()) {
     text += " -> " + e.result.dump();
   }

@@ -32,6 +32,9 @@ struct record_file {
 // format version, another program), naming the file and the line.
 std::string read_record(const std::string &path, const std::string &program, record_file *out);
 
+// A call's arguments as they read in a message: the array's items, or "".
+std::string args_text(const nlohmann::json &args);
+
 // How an entry reads in a message: "thread 2: serialGetchar(10) -> 128".
 std::string describe(const entry &e);
 

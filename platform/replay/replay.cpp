@@ -1,7 +1,7 @@
 // The replay backend: the seam's calls answered from a record (ROBOT_REPLAY)
 // instead of devices. Each call must be the next record of the thread that
 // makes it, with the same arguments; it then gets the recorded result.
-// Sleeps move nothing but a count, outside commands are not run, and the
+// Sleeps take no time, outside commands are not run, and the
 // console is compared line by line as it goes.
 //
 // The threads take turns in the record's order, as in the simulated robot
@@ -24,7 +24,6 @@
 // is refused at start, status 2; a replay that reaches the record's end while
 // the program runs on (a recorded run that a scenario's end or a signal
 // stopped) ends there with status 0.
-#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -69,8 +68,6 @@ struct player {
   std::vector<bool> printed;                        // by entry: a line printed already
   std::string console_partial;
   bool has_sigwait = false;
-  std::int64_t slept_us = 0;
-  bool done = false;
 };
 
 player &p() {
@@ -109,11 +106,7 @@ bool is_record_end(const entry &e) { return e.call == "stopped" || (e.call == "e
 }
 
 std::string did(int thread, const std::string &call, const json &args) {
-  std::string a = args.is_null() ? "" : args.dump();
-  if (a.size() >= 2 && a.front() == '[') {
-    a = a.substr(1, a.size() - 2);
-  }
-  return "(thread " + std::to_string(thread) + ") called " + call + "(" + a + ")";
+  return "(thread " + std::to_string(thread) + ") called " + call + "(" + args_text(args) + ")";
 }
 
 // Waits for the calling thread's turn and its next entry, checks that it is
@@ -132,6 +125,10 @@ const entry &take(const std::string &call, const json &args) {
     return did(me, call, args);
   };
   for (;;) {
+    if (pl.cursor >= pl.file.entries.size()) {
+      // The record's last entry is taken: the process is ending.
+      pl.changed.wait(lock, [] { return false; });
+    }
     const entry &next = pl.file.entries[pl.cursor];
     if (is_record_end(next)) {
       record_ends(next);
@@ -140,7 +137,15 @@ const entry &take(const std::string &call, const json &args) {
       part(next, what_i_do() + ", in a thread the record does not have");
     }
     if (pl.cursor >= pl.last_of_thread(me)) {
-      part(next, what_i_do() + ", but the record has no more of thread " + std::to_string(me));
+      // The recorded run ended with this thread in a call that had not
+      // returned (a lock held by the thread that ended the run, a reply not
+      // yet read), which the record cannot have: it waits here for good,
+      // and the others go on to the record's end.
+      if (pl.turn == me) {
+        pl.turn = next.thread;
+        pl.changed.notify_all();
+      }
+      pl.changed.wait(lock, [] { return false; });
     }
     if (pl.turn == me && next.thread == me) {
       break;
@@ -349,10 +354,9 @@ int piThreadCreate(void *(*fn)(void *)) {
 void piLock(int key) { take("piLock", json::array({key})); }
 void piUnlock(int key) { take("piUnlock", json::array({key})); }
 
-// Sleeps take no time: they only count.
+// Sleeps take no time.
 int __wrap_usleep(useconds_t us) {
   take("usleep", json::array({us}));
-  replay::p().slept_us += us;
   replay::sleep_until_my_next();
   return 0;
 }
@@ -372,7 +376,8 @@ int __wrap_sigwait(const sigset_t *, int *sig) {
     }
   }
   const replay::entry &e = take("sigwait", json());
-  if (!e.result.is_array() || e.result.size() != 2) {
+  if (!e.result.is_array() || e.result.size() != 2 || !e.result[0].is_number_integer() ||
+      !e.result[1].is_number_integer()) {
     return EINVAL;
   }
   *sig = e.result[1].get<int>();

@@ -7,7 +7,6 @@
 
 #include <pthread.h>
 
-#include "behaviour/flag.h"
 #include "platform/wiring.h"
 #include "programs/patrol/locks.h"
 
@@ -16,7 +15,6 @@ namespace {
 constexpr int kOverNotice = 1;
 
 std::atomic<bool> link_open{false};
-std::atomic<bool> ending{false};
 
 sigset_t stop_signals() {
   sigset_t set;
@@ -72,13 +70,12 @@ void watch_stop_signals() {
 void note_link_open() { link_open = true; }
 
 void end_patrol(const std::string &why) {
-  if (ending.exchange(true)) {
-    // Another thread ends the patrol; the link is, or soon will be, its for good.
-    piLock(kLinkLock);
-    for (;;) {
-      piLock(kLinkLock);
-    }
-  }
+  // The first caller to take the link ends the patrol and never lets it go;
+  // a later caller waits here until the process has ended. (A flag tested
+  // before the lock let a later caller take the link ahead of the first
+  // one, since a POSIX mutex is not handed to the thread waiting for it,
+  // and each then waited for the other for ever.)
+  piLock(kLinkLock);
   if (link_open) {
     stop_robot_for_good();
   }

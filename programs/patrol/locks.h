@@ -12,7 +12,7 @@ constexpr int kBusLock = 1;   // the I2C bus of the rangers
 
 // Takes the link for good and sends the stop and the outputs-off frames:
 // nothing else goes out on the link afterwards. Waits for the exchange in
-// progress, if any (at most about 60 ms).
+// progress, if any (at most about 100 ms, when a query gets no reply).
 void stop_robot_for_good();
 
 #endif

@@ -38,7 +38,7 @@ struct played {
 };
 
 played record_and_replay(const std::string &name, const std::string &scenario, const std::string &seed = "0",
-                         const std::string &replay_program = "") {
+                         const std::string &replay_program = "", const std::string &programs = PROGRAMS_DIR) {
   const robot_workdir dir("record");
   write_file(dir.root + "/scenario", scenario);
   played p;
@@ -47,10 +47,11 @@ played record_and_replay(const std::string &name, const std::string &scenario, c
   env["ROBOT_SIM_SCENARIO"] = dir.root + "/scenario";
   env["ROBOT_SIM_SEED"] = seed;
   env["ROBOT_RECORD"] = p.record;
-  p.recorded = run_program(program(name + "_sim"), env, dir.work);
+  p.recorded = run_program(programs + "/" + name + "_sim", env, dir.work);
   auto replay_env = dir.env();
   replay_env["ROBOT_REPLAY"] = p.record;
-  p.replayed = run_program(replay_program.empty() ? program(name + "_replay") : replay_program, replay_env, dir.work);
+  p.replayed =
+      run_program(replay_program.empty() ? programs + "/" + name + "_replay" : replay_program, replay_env, dir.work);
   return p;  // the folder, and the record in it, go when the test passes
 }
 
@@ -156,6 +157,17 @@ TEST(ReplayOfARobotRecord, TakesALineRecordedAfterAnotherThreadsCalls) {
   EXPECT_EQ(got, want);
 }
 
+// A lock is recorded once it is taken: a thread still waiting for one when
+// the run ended has no entry for that wait, and waits in the replay too.
+TEST(ReplayOfARecordEnd, AThreadWaitingForALockAtTheEndWaitsInTheReplayToo) {
+  const played p = record_and_replay("lock_wait_at_exit", "1 end\n", "0", "", TEST_PROGRAMS_DIR);
+  ASSERT_EQ(p.recorded.exit_status, 0) << p.recorded.err;
+  EXPECT_EQ(p.recorded.out, "main has the lock; the end\n");
+  EXPECT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
+  EXPECT_EQ(p.replayed.out, p.recorded.out);
+  EXPECT_EQ(p.replayed.err, "");
+}
+
 TEST(ReplayOfAChangedProgram, PartsAtTheFirstCallThatDiffersAndSaysWhere) {
   // 450 is no over condition for alarm_bench (below 400), but it is for the
   // changed copy (below 500): the copy runs the over notice where the
@@ -229,6 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"AnotherFormatVersion",
                      [](const std::string &t) { return replaced_once(t, "\"version\":1", "\"version\":2"); },
                      "a record of format version 2; this replay reads version 1"},
+        // Fields of another type: refused, not thrown on.
+        refused_case{"AVersionAsText",
+                     [](const std::string &t) { return replaced_once(t, "\"version\":1", "\"version\":\"1\""); },
+                     "a record of format version \"1\"; this replay reads version 1"},
+        refused_case{"AProgramAsANumber",
+                     [](const std::string &t) { return replaced_once(t, "\"program\":\"axes_bench\"", "\"program\":7"); },
+                     "a record that names no program, not of axes_bench"},
         refused_case{"AnotherProgram",
                      [](const std::string &t) {
                        return replaced_once(t, "\"program\":\"axes_bench\"", "\"program\":\"patrol\"");
