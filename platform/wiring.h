@@ -1,12 +1,13 @@
 // The hardware seam: the only door from the programs and modules to the
 // robot's devices and threads.
 //
-// Fifteen calls with wiringPi's names and signatures, so that a robot that
+// Sixteen calls with wiringPi's names and signatures, so that a robot that
 // still has wiringPi can link it in place of our backends. A backend
 // (platform/linux for the robot, platform/sim for the simulated robot) is a
 // set of definitions of these calls, chosen when a program is linked. Both
-// keep the contract written at each call below; time goes through usleep and
-// outside programs through system, which are not declared here.
+// keep the contract written at each call below; sleeps go through usleep and
+// outside programs through system (or outside_run, platform/outside_run.h),
+// which are not declared here.
 #ifndef ROBOT_PLATFORM_WIRING_H
 #define ROBOT_PLATFORM_WIRING_H
 
@@ -91,6 +92,14 @@ int  piThreadCreate(void *(*fn)(void *));
 // does not hold; it never blocks.
 void piLock(int key);
 void piUnlock(int key);
+
+// Time.
+//
+// Milliseconds on a clock that never goes back, counted from a start that is
+// the same for every thread: the first call in the process on the robot, the
+// start of simulated time in the sim (where the clock moves only when the
+// threads sleep). It wraps after 49 days. Does not block.
+unsigned int millis(void);
 
 #ifdef __cplusplus
 }

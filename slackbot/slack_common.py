@@ -340,13 +340,17 @@ def _run(what, log_line, post):
     return status
 
 
-def post_text(text):
-    """Post one fixed text notice with chat.postMessage; exit status."""
+def post_text(text, summary=None):
+    """Post one text notice with chat.postMessage; exit status. summary
+    stands for the text in the printed line (a text of several lines is
+    still one line there)."""
+    shown = text if summary is None else summary
+
     def post(settings):
         _call(settings, "chat.postMessage",
               json_body={"channel": settings["channel"], "text": text})
-        return "notice: " + text
-    return _run(text, text, post)
+        return "notice: " + shown
+    return _run(shown, shown, post)
 
 
 def _read_picture(path):

@@ -1,10 +1,14 @@
 // The seam's calls, recorded: each wrapper (the programs are linked with
 // -Wl,--wrap=NAME) calls the backend's own function and, when recording,
-// notes the call with its arguments and result. A lock is noted once taken
+// notes the call with its arguments and result. The serial calls also tell
+// line_state.h what the line did, recording or not. A lock is noted once taken
 // and before it is given back, a sleep before it begins, so that the order
 // of the records is an order the threads really kept.
 #include <csignal>
+#include <cstdio>
 
+#include "platform/outside_run.h"
+#include "platform/record/line_state.h"
 #include "platform/record/record.h"
 #include "platform/wiring.h"
 
@@ -30,6 +34,8 @@ int __real_piThreadCreate(void *(*fn)(void *));
 void __real_piLock(int key);
 void __real_piUnlock(int key);
 int __real_sigwait(const sigset_t *set, int *sig);
+unsigned int __real_millis(void);
+int __real_outside_run(const char *const argv[]);
 
 int __wrap_wiringPiSetupGpio(void) {
   const int result = __real_wiringPiSetupGpio();
@@ -73,17 +79,20 @@ int __wrap_wiringPiI2CWriteReg8(int fd, int reg, int data) {
 
 int __wrap_serialOpen(const char *device, int baud) {
   const int result = __real_serialOpen(device, baud);
+  robot_seam::note_serial_open(result);
   if (on()) note("serialOpen", json::array({device != nullptr ? json(device) : json(nullptr), baud}), result);
   return result;
 }
 
 void __wrap_serialClose(int fd) {
   __real_serialClose(fd);
+  robot_seam::note_serial_close(fd);
   if (on()) note("serialClose", json::array({fd}));
 }
 
 int __wrap_serialDataAvail(int fd) {
   const int result = __real_serialDataAvail(fd);
+  robot_seam::note_serial_count(fd, result);
   if (on()) note("serialDataAvail", json::array({fd}), result);
   return result;
 }
@@ -127,6 +136,26 @@ void __wrap_piUnlock(int key) {
 int __wrap_sigwait(const sigset_t *set, int *sig) {
   const int result = __real_sigwait(set, sig);
   if (on()) note("sigwait", nullptr, json::array({result, result == 0 ? *sig : 0}));
+  return result;
+}
+
+unsigned int __wrap_millis(void) {
+  const unsigned int result = __real_millis();
+  if (on()) note("millis", nullptr, result);
+  return result;
+}
+
+int __wrap_outside_run(const char *const argv[]) {
+  if (!on()) {
+    return __real_outside_run(argv);
+  }
+  std::fflush(stdout);  // its console lines before the program's
+  json args = json::array();
+  for (const char *const *arg = argv; arg != nullptr && *arg != nullptr; ++arg) {
+    args.push_back(*arg);
+  }
+  const int result = __real_outside_run(argv);
+  note("outside_run", args, result);
   return result;
 }
 

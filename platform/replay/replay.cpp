@@ -39,6 +39,8 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "platform/outside_run.h"
+#include "platform/record/line_state.h"
 #include "platform/record/record.h"
 #include "platform/replay/record_file.h"
 #include "platform/wiring.h"
@@ -321,10 +323,20 @@ int wiringPiI2CWriteReg8(int fd, int reg, int data) {
   return int_result(take("wiringPiI2CWriteReg8", json::array({fd, reg, data})));
 }
 int serialOpen(const char *device, int baud) {
-  return int_result(take("serialOpen", json::array({device != nullptr ? json(device) : json(nullptr), baud})));
+  const int result =
+      int_result(take("serialOpen", json::array({device != nullptr ? json(device) : json(nullptr), baud})));
+  robot_seam::note_serial_open(result);
+  return result;
 }
-void serialClose(int fd) { take("serialClose", json::array({fd})); }
-int serialDataAvail(int fd) { return int_result(take("serialDataAvail", json::array({fd}))); }
+void serialClose(int fd) {
+  take("serialClose", json::array({fd}));
+  robot_seam::note_serial_close(fd);
+}
+int serialDataAvail(int fd) {
+  const int result = int_result(take("serialDataAvail", json::array({fd})));
+  robot_seam::note_serial_count(fd, result);
+  return result;
+}
 int serialGetchar(int fd) { return int_result(take("serialGetchar", json::array({fd}))); }
 void serialPutchar(int fd, unsigned char c) { take("serialPutchar", json::array({fd, static_cast<int>(c)})); }
 
@@ -347,6 +359,21 @@ int piThreadCreate(void *(*fn)(void *)) {
     replay::p().alive.insert(made);
   }
   return result;
+}
+
+unsigned int millis(void) {
+  const replay::entry &e = take("millis", json());
+  return e.result.is_number_unsigned() ? e.result.get<unsigned int>() : 0;
+}
+
+// Outside programs are not run: they give what they gave.
+int outside_run(const char *const argv[]) {
+  std::fflush(stdout);
+  json args = json::array();
+  for (const char *const *arg = argv; arg != nullptr && *arg != nullptr; ++arg) {
+    args.push_back(*arg);
+  }
+  return int_result(take("outside_run", args));
 }
 
 // The record holds the order the threads took the locks in, and the turns

@@ -8,8 +8,10 @@
 
 #include "platform/record/record.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/start.h"
 #include "platform/sim/threads.h"
 #include "platform/sim/world/world.h"
+#include "platform/wiring.h"
 
 namespace sim {
 namespace {
@@ -110,3 +112,11 @@ void trace(const std::string &what) {
 }
 
 }  // namespace sim
+
+// The seam's clock is the simulated one. A thread the scheduler does not know
+// yet joins it first, so that it reads the clock only in its turn.
+extern "C" unsigned int millis(void) {
+  sim::detail::ensure_started();
+  sim::detail::enter();
+  return static_cast<unsigned int>(sim::now_us() / 1000);
+}

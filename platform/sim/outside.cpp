@@ -2,10 +2,14 @@
 // programs and tests built for the sim are linked with -Wl,--wrap=system, so
 // the room sees each command line (a photograph marks a photo stop) before
 // the shell runs it, or, where a benchmark says so, instead of running it.
+// Programs run without a shell (outside_run) are seen and run the same way.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "platform/outside_run.h"
 #include "platform/record/record.h"
+#include "platform/spawn/spawn.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/world/world.h"
 
@@ -31,4 +35,13 @@ extern "C" int __wrap_system(const char *command) {
                        result);
   }
   return result;
+}
+
+extern "C" int outside_run(const char *const argv[]) {
+  std::string line;
+  for (const char *const *arg = argv; arg != nullptr && *arg != nullptr; ++arg) {
+    line += (line.empty() ? "" : " ") + std::string(*arg);
+  }
+  sim::world::note_outside_command(line.c_str());
+  return !run_them && argv != nullptr && argv[0] != nullptr ? 0 : platform_spawn::spawn_and_wait(argv);
 }

@@ -12,9 +12,12 @@ struct battery_limit {
 // is set but is not a voltage.
 bool read_battery_limit(battery_limit *limit);
 
-// Reads the battery and prints it. When the reading is below the limit it
-// sends the battery notice and ends the patrol. A failed reading is not a
-// low battery.
+// Reads the battery and prints it, then checks the reading. A failed
+// reading is not a low battery.
 void check_battery(const battery_limit &limit);
+// Prints a reading and checks it: one below the limit is read again, and
+// when the second is below it too the battery notice goes out and the
+// patrol ends. One bad frame is not a low battery.
+void check_battery_reading(const battery_limit &limit, double volts);
 
 #endif

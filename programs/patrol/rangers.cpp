@@ -1,7 +1,6 @@
 #include "programs/patrol/rangers.h"
 
 #include <cstdio>
-#include <string>
 #include <vector>
 
 #include "platform/wiring.h"
@@ -11,42 +10,62 @@ namespace {
 
 constexpr int kIdentificationRegister = 0;
 constexpr int kRangerIdentification = 6;
+constexpr int kNoHandle = -2;  // not asked for yet (wiringPiI2CSetup gives -1 for no bus)
 
-struct ranger {
-  const char *name;
-  int address;
-  bool read_by_the_patrol;
-};
+// In the order uss_init opens them.
+constexpr patrol_ranger kRangers[] = {{USS_F, "front", 0x70, true},       {USS_B, "back", 0x71, false},
+                                      {USS_L, "left", 0x72, true},        {USS_R, "right", 0x73, true},
+                                      {USS_FL, "front left", 0x74, true}, {USS_FR, "front right", 0x75, true}};
 
-constexpr ranger kRangers[] = {{"front", 0x70, true},      {"back", 0x71, false},
-                               {"left", 0x72, true},       {"right", 0x73, true},
-                               {"front left", 0x74, true}, {"front right", 0x75, true}};
+int handles[sizeof kRangers / sizeof kRangers[0]] = {kNoHandle, kNoHandle, kNoHandle,
+                                                     kNoHandle, kNoHandle, kNoHandle};
 
-// uss_init says only that some ranger failed; its lines name it for a
-// person. Asking each address again, as the open does, names it here.
-bool answers(int address) {
-  return wiringPiI2CReadReg8(wiringPiI2CSetup(address), kIdentificationRegister) == kRangerIdentification;
+int handle_of(const patrol_ranger &r) {
+  int &h = handles[&r - kRangers];
+  if (h == kNoHandle || h < 0) {
+    h = wiringPiI2CSetup(r.address);
+  }
+  return h;
 }
 
 }  // namespace
+
+const patrol_ranger *ranger_of(int code) {
+  for (const patrol_ranger &r : kRangers) {
+    if (r.code == code) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+std::string ranger_text(const patrol_ranger &r) {
+  char text[48];
+  std::snprintf(text, sizeof text, "the %s ranger (0x%02x)", r.name, r.address);
+  return text;
+}
+
+bool ranger_answers(const patrol_ranger &r) {
+  return wiringPiI2CReadReg8(handle_of(r), kIdentificationRegister) == kRangerIdentification;
+}
 
 bool open_rangers() {
   if (uss_init() == 0) {
     return true;
   }
+  // uss_init says only that some ranger failed; its lines name it for a
+  // person. Asking each address again, as the open does, names it here.
   std::vector<std::string> missing;
   bool back_missing = false;
-  for (const ranger &r : kRangers) {
-    if (answers(r.address)) {
+  for (const patrol_ranger &r : kRangers) {
+    if (ranger_answers(r)) {
       continue;
     }
-    if (!r.read_by_the_patrol) {
+    if (!r.read_by_the_behaviours) {
       back_missing = true;
       continue;
     }
-    char one[48];
-    std::snprintf(one, sizeof one, "the %s ranger (0x%02x)", r.name, r.address);
-    missing.push_back(one);
+    missing.push_back(ranger_text(r));
   }
   if (!missing.empty()) {
     std::string names = missing[0];

@@ -28,6 +28,30 @@ inline bool ends_with(const std::vector<std::string> &all, const std::vector<std
   return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - static_cast<long>(tail.size()));
 }
 
+// The patrol's report at every end: its notice, posted once, and its lines,
+// the console's lines just before the last. Empty when it is all there, else
+// what is wrong.
+inline std::string report_problem(const std::vector<std::string> &out, const std::vector<std::string> &events) {
+  const std::string kNotice = "python ../slackbot/slack_txt_patrol.py Patrol report";
+  if (std::count(events.begin(), events.end(), kNotice) != 1) {
+    return "the report notice was not posted once";
+  }
+  if (out.size() < 7 || out.back().rfind("patrol ended: ", 0) != 0) {
+    return "no last line \"patrol ended: ...\"";
+  }
+  const std::string why = out.back().substr(14);
+  const auto first = out.end() - 7;
+  if (first->rfind("patrol report: ended after ", 0) != 0 || first->find(": " + why) == std::string::npos) {
+    return "the report does not begin with how long and why: " + *first;
+  }
+  for (auto it = first; it != out.end() - 1; ++it) {
+    if (it->rfind("patrol report: ", 0) != 0 && it->rfind("patrol report: failsafe event ", 0) != 0) {
+      return "a line inside the report: " + *it;
+    }
+  }
+  return "";
+}
+
 // The last of the lines, or "" when there are none (a program that ended
 // before its first line).
 inline std::string last_of(const std::vector<std::string> &all) { return all.empty() ? "" : all.back(); }

@@ -13,8 +13,12 @@
 #include <unistd.h>
 
 #include "platform/wiring.h"
+#include "programs/patrol/board_watch.h"
 #include "programs/patrol/ending.h"
 #include "programs/patrol/locks.h"
+#include "programs/patrol/notice.h"
+#include "programs/patrol/real_calls.h"
+#include "programs/patrol/report.h"
 #include "tests/support/console_capture.h"
 
 // What the ending calls of the rest of the patrol, standing in here.
@@ -22,14 +26,17 @@ void stop_robot_for_good() {
   piLock(kLinkLock);
   std::printf("stop frames sent\n");
 }
-int real_slack_txt(int) asm("__real__Z9slack_txti");
-int real_slack_txt(int) { return 0; }
-void real_flag_init() asm("__real__Z9flag_initv");
-void real_flag_init() {}
+bool link_is_lost() { return false; }
+void note_failsafe_event(const std::string &) {}
+std::vector<std::string> report_lines(const std::string &) { return {}; }
+std::string report_notice(const std::vector<std::string> &) { return ""; }
+void post_patrol_notice(const std::string &) {}
+int real_photograph() { return 0; }
+int real_slack_img() { return 0; }
 
 namespace {
 
-void *end_first(void *) { end_patrol("the first"); }
+void *end_first(void *) { end_patrol(patrol_end::quit_input, "the first"); }
 
 // In a child: a thread holds the link (an exchange in progress) while the
 // other starts to end the patrol and waits for it; then it lets the link go
@@ -51,7 +58,7 @@ std::pair<int, std::string> two_endings_at_once() {
     }
     usleep(50000);  // time for the first to wait for the link
     piUnlock(kLinkLock);
-    end_patrol("the second");
+    end_patrol(patrol_end::quit_input, "the second");
   }
   close(out[1]);
   std::string text;

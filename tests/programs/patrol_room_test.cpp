@@ -87,15 +87,22 @@ TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOn) {
   EXPECT_EQ(figure(r.summary, "bumps"), 3);
 }
 
-TEST_F(PatrolInARoom, InTheSmallRoomLegOneNeverEnds) {
+TEST_F(PatrolInARoom, InTheSmallRoomLegOneNeverEndsAndTheRobotStopsAsStuck) {
   const room_run r = patrol_in("room4x4.scn");
   const lines out = r.run.result.lines();
-  EXPECT_EQ(r.run.result.exit_status, 0);
+  EXPECT_EQ(r.run.result.exit_status, 4);
   EXPECT_EQ(count_of(out, "run_way=2"), 0);
-  EXPECT_GT(count_of(out, "run_way = 1"), 100);
-  EXPECT_EQ(figure(r.summary, "photo stops"), 6) << r.summary;
-  EXPECT_EQ(figure(r.summary, "bumps"), 1);
-  EXPECT_GT(figure(r.summary, "avoidances"), 100);
+  EXPECT_GT(count_of(out, "run_way = 1"), 50);
+  // It drives into the north wall and backs off again and again, going
+  // nowhere, until the progress check stops it, well before the scenario's
+  // end at 300 s; a photograph goes with the notice.
+  EXPECT_EQ(last_of(out), "patrol ended: stuck (60 steps without getting 100 cm from one place)");
+  EXPECT_LT(std::stod(r.summary.substr(r.summary.find("time ") + 5)), 300) << r.summary;
+  EXPECT_GT(figure(r.summary, "avoidances"), 50) << r.summary;
+  EXPECT_EQ(count_of(r.run.events, "python ../slackbot/slack_txt_patrol.py Patrol stopped by a failsafe: stuck (60 "
+                                   "steps without getting 100 cm from one place)"),
+            1);
+  EXPECT_TRUE(ends_with(r.run.frames(), kStopAndOff));
 }
 
 TEST_F(PatrolInARoom, ATurnAboutTowardsSomeoneBehindSweepsThemPastTheQuitInput) {

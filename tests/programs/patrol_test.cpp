@@ -39,7 +39,10 @@ TEST(Patrol, TheBundledCourseRunsEveryBehaviourAndEndsInLegFour) {
   EXPECT_EQ(count_of(f, "5 0 0"), 1);     // one shot
   EXPECT_EQ(count_of(out, "霊丸!!!!!!!!!!!!!!!!!!!!!!!!!"), 1);
   EXPECT_EQ(count_of(f, "3 50 180"), 3);  // the warning's turn and turn back, the turn into leg 3
-  EXPECT_EQ(count_of(run.events, "fswebcam -r 320x240 ./img/test1.jpg"), 6);  // 4 photo stops, 2 warning passes
+  // 4 photo stops and the warning's first photograph: its second pass, a few
+  // seconds later, sends no photograph (one a minute during a warning).
+  EXPECT_EQ(count_of(run.events, "fswebcam -r 320x240 ./img/test1.jpg"), 5);
+  EXPECT_EQ(count_of(run.events, "python ../slackbot/slack_txt_warning.py"), 1);
   EXPECT_TRUE(ends_with(f, kStopAndOff));
   // The course moved on after the avoidance and after the warning.
   const auto back_off = std::find(f.begin(), f.end(), "2 30 -30");
@@ -81,6 +84,7 @@ struct ending_case {
   std::map<std::string, std::string> settings;
   const char *last_line;
   const char *notice;  // the outside command run for it, if any
+  int status;          // 0, or 4 for an end by a failsafe
 };
 
 void PrintTo(const ending_case &c, std::ostream *os) { *os << c.name; }
@@ -92,19 +96,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ending_case{"OverCondition", kQuiet + "5 channel 6 0 0 399\n60 end\n", {},
                     "patrol ended: the over condition (sensor channel 6 below 400)",
-                    "python ../slackbot/slack_txt_over.py"},
+                    "python ../slackbot/slack_txt_over.py", 0},
         ending_case{"QuitInput", kQuiet + "5 pin 12 1\n60 end\n", {},
-                    "patrol ended: the quit input (the left presence input)", nullptr},
+                    "patrol ended: the quit input (the left presence input)", nullptr, 0},
         ending_case{"BatteryLowAtAPhotoStop", kQuiet + "10 batt 700\n60 end\n", {{"ROBOT_BATTERY_LOW", "7.5"}},
-                    "patrol ended: battery low (7.00 V, below 7.50 V)", "python ../slackbot/slack_txt_batt.py"},
+                    "patrol ended: battery low (7.00 V, below 7.50 V)", "python ../slackbot/slack_txt_batt.py", 4},
         ending_case{"BatteryLowAtStart", kQuiet + "0 batt 640\n60 end\n", {{"ROBOT_BATTERY_LOW", "7"}},
-                    "patrol ended: battery low (6.40 V, below 7.00 V)", "python ../slackbot/slack_txt_batt.py"}),
+                    "patrol ended: battery low (6.40 V, below 7.00 V)", "python ../slackbot/slack_txt_batt.py", 4},
+        ending_case{"TimeLimit", kQuiet + "60 end\n", {{"ROBOT_PATROL_LIMIT", "0.25"}},
+                    "patrol ended: the time limit (0.25 min)",
+                    "python ../slackbot/slack_txt_patrol.py Patrol stopped by a failsafe: the time limit (0.25 min)", 4}),
     [](const ::testing::TestParamInfo<ending_case> &info) { return std::string(info.param.name); });
 
 TEST_P(PatrolEnds, StopsTheRobotSwitchesItsOutputsOffAndSaysWhy) {
   const bench_run run = patrol(GetParam().scenario, GetParam().settings);
-  EXPECT_EQ(run.result.exit_status, 0);
+  EXPECT_EQ(run.result.exit_status, GetParam().status);
   EXPECT_EQ(last_of(run.result.lines()), GetParam().last_line);
+  EXPECT_EQ(report_problem(run.result.lines(), run.events), "");
   EXPECT_TRUE(ends_with(run.frames(), kStopAndOff));
   if (GetParam().notice != nullptr) {
     EXPECT_EQ(count_of(run.events, GetParam().notice), 1);
@@ -169,15 +177,26 @@ INSTANTIATE_TEST_SUITE_P(
         startup_case{"TwoRangersWrong", "0 ranger f id 5\n0 ranger r fail\n", {}, 255,
                      "patrol not started: no answer from the front ranger (0x70) and the right ranger (0x73)"},
         startup_case{"NoBoard", "0 board unplugged\n", {}, 255, "failed to open Arduino"},
+        startup_case{"ABoardThatDoesNotAnswer", "0 board silent\n", {}, 255,
+                     "patrol not started: the board does not answer (no reply within 5.0 s of opening the link)"},
+        startup_case{"ABoardThatBootsTooLong", "0 boot 5.5\n", {}, 255,
+                     "patrol not started: the board does not answer (no reply within 5.0 s of opening the link)"},
+        startup_case{"BadTimeLimit", "", {{"ROBOT_PATROL_LIMIT", "1h"}}, 255,
+                     "patrol not started: ROBOT_PATROL_LIMIT is \"1h\", expected minutes above 0, at most 120"},
+        startup_case{"TimeLimitTooLong", "", {{"ROBOT_PATROL_LIMIT", "121"}}, 255,
+                     "patrol not started: ROBOT_PATROL_LIMIT is \"121\", expected minutes above 0, at most 120"},
         startup_case{"BadBatterySetting", "", {{"ROBOT_BATTERY_LOW", "7,2"}}, 255,
                      "patrol not started: ROBOT_BATTERY_LOW is \"7,2\", expected volts such as 7.2"}),
     [](const ::testing::TestParamInfo<startup_case> &info) { return std::string(info.param.name); });
 
 TEST_P(PatrolStart, ARobotThatCannotPatrolEndsBeforeAnythingMoves) {
-  const bench_run run = patrol(GetParam().scenario + "5 end\n", GetParam().settings);
+  const bench_run run = patrol(GetParam().scenario + "8 end\n", GetParam().settings);
   EXPECT_EQ(run.result.exit_status, GetParam().status);
   EXPECT_EQ(last_of(run.result.lines()), GetParam().last_line);
-  EXPECT_EQ(run.frames(), lines{});
+  // Nothing but the battery queries that wait for the board to answer.
+  lines sent = run.frames();
+  sent.erase(std::remove(sent.begin(), sent.end(), "12 0 0"), sent.end());
+  EXPECT_EQ(sent, lines{});
 }
 
 TEST(Patrol, AMissingBackRangerIsSaidAndThePatrolGoesOn) {

@@ -44,7 +44,8 @@ robot_workdir::robot_workdir(const std::string &name, bool with_img, bool with_s
   if (with_slackbot) {
     const std::string bot = root + "/slackbot";
     mkdir(bot.c_str(), 0755);
-    for (const char *script : {"slack_txt_warning.py", "slack_txt_over.py", "slack_txt_batt.py"}) {
+    for (const char *script : {"slack_txt_warning.py", "slack_txt_over.py", "slack_txt_batt.py",
+                               "slack_txt_patrol.py"}) {
       write_file(bot + "/" + script, "exit 0\n");
     }
     write_file(bot + "/slack_img.py", kPictureNotice);

@@ -1,0 +1,24 @@
+// An outside program run without a shell: the one way, beside system(), that
+// a program of the robot starts another. Text given to it (a notice's words)
+// reaches it as an argument and is never read by a shell.
+#ifndef ROBOT_PLATFORM_OUTSIDE_RUN_H
+#define ROBOT_PLATFORM_OUTSIDE_RUN_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Runs argv[0], looked up on PATH, with the arguments argv[1] ... up to a
+// null pointer, and waits for it to end, with SIGINT and SIGQUIT ignored and
+// SIGCHLD held meanwhile, as system() does; the program starts with every
+// signal at its default and none blocked. Gives the wait status as system()
+// gives it, an exit status of 127 when the program cannot be found or
+// started (as a shell would say), or -1 when no process could be made or
+// argv names no program.
+int outside_run(const char *const argv[]);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

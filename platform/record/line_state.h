@@ -1,0 +1,22 @@
+// The serial line as the program's own calls found it. The seam's serial
+// calls pass through the recorder's wraps (and, in a replay, come from the
+// record), which note here what serialOpen and serialDataAvail gave, whether
+// or not the process records. The patrol asks it to tell a line that hung up
+// (the board unplugged) from a board that is there but does not answer: both
+// only show as queries without a reply.
+#ifndef ROBOT_PLATFORM_RECORD_LINE_STATE_H
+#define ROBOT_PLATFORM_RECORD_LINE_STATE_H
+
+namespace robot_seam {
+
+void note_serial_open(int result);
+void note_serial_close(int fd);
+void note_serial_count(int fd, int result);
+
+// True from a count of -1 on the line serialOpen last opened (it hung up),
+// or from a failed open or the close, until the next successful open.
+bool serial_line_lost();
+
+}  // namespace robot_seam
+
+#endif

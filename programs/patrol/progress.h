@@ -1,0 +1,23 @@
+// Whether the robot gets anywhere: the "stuck" failsafe. Two measures, since
+// neither sees everything:
+// - the front rangers after each forward step: if they read what they read
+//   before the step, the wheels turned and the robot did not move (slipping,
+//   or pushing against something the rangers see past);
+// - the dead reckoning of the position module over the patrol steps: a
+//   robot that backs off and drives in again, or that the guard keeps
+//   standing, stays in one place however its wheels turn.
+#ifndef ROBOT_PROGRAMS_PATROL_PROGRESS_H
+#define ROBOT_PROGRAMS_PATROL_PROGRESS_H
+
+#include "programs/patrol/ranger_watch.h"
+
+// A motion command as it goes to the board (mode, speed, amount as sent),
+// with the link held; patrol_step when it is a step of the course (held or
+// shortened by the guard too). Ends the patrol, before the command goes
+// out, when the robot is stuck.
+void note_motion(int mode, int speed, int amount, bool patrol_step);
+
+// A ranger reading, with the bus held, from either thread.
+void note_reading(int direction, const ranger_view &reading);
+
+#endif

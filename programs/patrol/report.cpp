@@ -1,0 +1,132 @@
+#include "programs/patrol/report.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "behaviour/flag.h"
+#include "platform/wiring.h"
+
+namespace {
+
+std::atomic<unsigned> start_ms{0};
+// Hundredths of a volt.
+std::atomic<bool> battery_read{false};
+std::atomic<int> battery_first_cv{0};
+std::atomic<int> battery_last_cv{0};
+std::atomic<unsigned> battery_last_ms{0};
+std::atomic<int> legs{0};
+std::atomic<int> steps{0};
+std::atomic<int> photo_stops{0};
+std::atomic<int> avoidances{0};
+std::atomic<int> backed_off{0};
+std::atomic<int> warning_passes{0};
+std::atomic<int> warnings{0};
+std::atomic<int> confirmations{0};
+std::atomic<int> holds{0};
+std::atomic<int> shortened{0};
+
+// Kept under its own mutex, never held across a call of the seam.
+std::mutex events_mutex;
+std::vector<std::string> events;
+
+std::string duration_text(unsigned ms) {
+  const unsigned s = (ms + 500) / 1000;
+  char text[32];
+  if (s < 60) {
+    std::snprintf(text, sizeof text, "%u s", s);
+  } else if (s < 3600) {
+    std::snprintf(text, sizeof text, "%u min %u s", s / 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%u h %u min", s / 3600, s / 60 % 60);
+  }
+  return text;
+}
+
+std::string volts_text(double v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f V", v);
+  return text;
+}
+
+}  // namespace
+
+void report_started() { start_ms = millis(); }
+unsigned patrol_ms() { return millis() - start_ms.load(); }
+
+void note_battery(double volts) {
+  const int cv = static_cast<int>(volts * 100 + (volts < 0 ? -0.5 : 0.5));
+  if (!battery_read) {
+    battery_first_cv = cv;
+  }
+  battery_last_cv = cv;
+  battery_read = true;
+  battery_last_ms = patrol_ms();
+}
+void note_leg(int run_way) {
+  int seen = legs.load();
+  while (run_way > seen && !legs.compare_exchange_weak(seen, run_way)) {
+  }
+}
+void count_step() { ++steps; }
+void count_photo_stop() { ++photo_stops; }
+void count_avoidance(bool backing_off) {
+  ++avoidances;
+  if (backing_off) {
+    ++backed_off;
+  }
+}
+void count_warning_pass() { ++warning_passes; }
+void count_confirmation(bool new_warning) {
+  ++confirmations;
+  if (new_warning) {
+    ++warnings;
+  }
+}
+void count_guard_hold() { ++holds; }
+void count_guard_shortened() { ++shortened; }
+
+void note_failsafe_event(const std::string &what) {
+  char at[32];
+  std::snprintf(at, sizeof at, "at %.1f s: ", patrol_ms() / 1000.0);
+  const std::lock_guard<std::mutex> lock(events_mutex);
+  events.push_back(at + what);
+}
+
+std::vector<std::string> report_lines(const std::string &why) {
+  std::vector<std::string> lines;
+  lines.push_back("ended after " + duration_text(patrol_ms()) + ": " + why);
+  char text[256];
+  std::snprintf(text, sizeof text, "legs reached %d of 4, steps %d, photo stops %d, avoidances %d (%d backed off)",
+                legs.load(), steps.load(), photo_stops.load(), avoidances.load(), backed_off.load());
+  lines.emplace_back(text);
+  std::snprintf(text, sizeof text, "persons confirmed %d, warnings %d (%d passes), the shot %s", confirmations.load(),
+                warnings.load(), warning_passes.load(), warning_first_flag == 0 ? "fired" : "not fired");
+  lines.emplace_back(text);
+  std::snprintf(text, sizeof text, "guard: %d moves held, %d shortened", holds.load(), shortened.load());
+  lines.emplace_back(text);
+  {
+    const std::lock_guard<std::mutex> lock(events_mutex);
+    if (events.empty()) {
+      lines.emplace_back("failsafe events: none");
+    }
+    for (const std::string &e : events) {
+      lines.push_back("failsafe event " + e);
+    }
+  }
+  // The last reading stands for the end: a query after the stop frames
+  // would put a frame behind them, and the robot's stop comes first.
+  lines.push_back(!battery_read ? "battery not read"
+                                 : "battery " + volts_text(battery_first_cv / 100.0) + " at the start, " +
+                                       volts_text(battery_last_cv / 100.0) + " at the last reading (at " +
+                                       duration_text(battery_last_ms) + ")");
+  return lines;
+}
+
+std::string report_notice(const std::vector<std::string> &lines) {
+  std::string text = "Patrol report";
+  for (const std::string &line : lines) {
+    text += "\n" + line;
+  }
+  return text;
+}

@@ -1,0 +1,140 @@
+// The patrol's link: every call of the modules that the patrol wraps
+// (-Wl,--wrap, see programs/CMakeLists.txt), and what each wrap adds before
+// the module's own function runs (real_calls.h):
+//
+// - the request functions and uss_get: the lock of the link or the bus for
+//   the whole exchange (locks.h); a thread that finds the patrol ending
+//   stops there;
+// - the queries: the board's answers watched (board_watch.h);
+// - the motion commands: the progress check (progress.h);
+// - every ranger reading: kept, and watched for a ranger that fails
+//   (ranger_watch.h);
+// - the notices and the photograph: limited during a warning, and the over
+//   notice ends the patrol (warning_watch.h, ending.h);
+// - flag_init: the quit input ends the patrol;
+// - human_get: the time limit and a presence input held (the watch loop reads
+//   the inputs every cycle); human_dir: the persons confirmed, for the report.
+#include "behaviour/flag.h"
+#include "link/board_codes.h"
+#include "programs/patrol/board_watch.h"
+#include "programs/patrol/ending.h"
+#include "programs/patrol/locks.h"
+#include "programs/patrol/progress.h"
+#include "programs/patrol/ranger_watch.h"
+#include "programs/patrol/real_calls.h"
+#include "programs/patrol/report.h"
+#include "programs/patrol/time_limit.h"
+#include "programs/patrol/warning_watch.h"
+
+namespace {
+
+constexpr int kWarningNotice = 0;
+constexpr int kOverNotice = 1;
+constexpr int kOverChannel = 6;
+// A patrol step as the course sends it.
+constexpr int kStepSpeed = 30;
+constexpr int kStepCm = 30;
+
+}  // namespace
+
+void wrapped_request_set_runmode(int mode, int val1, int val2) asm("__wrap__Z19request_set_runmodeiii");
+void wrapped_request_set_shot() asm("__wrap__Z16request_set_shotv");
+void wrapped_request_set_io(int on) asm("__wrap__Z14request_set_ioi");
+void wrapped_request_set_led(int value) asm("__wrap__Z15request_set_ledi");
+void wrapped_request_set_pato(int on) asm("__wrap__Z16request_set_patoi");
+int wrapped_request_get_runmode(int *mode, int *second, int *third) asm("__wrap__Z19request_get_runmodePiS_S_");
+int wrapped_request_get_dist(int *first, int *second) asm("__wrap__Z16request_get_distPiS_");
+int wrapped_request_get_batt(double *value) asm("__wrap__Z16request_get_battPd");
+int wrapped_request_get_sensor(int channel, sensor_data *data) asm("__wrap__Z18request_get_sensoriP11sensor_data");
+int wrapped_uss_get(int direction) asm("__wrap__Z7uss_geti");
+int wrapped_slack_txt(int kind) asm("__wrap__Z9slack_txti");
+int wrapped_slack_img() asm("__wrap__Z9slack_imgv");
+int wrapped_photograph() asm("__wrap__Z10photographv");
+void wrapped_flag_init() asm("__wrap__Z9flag_initv");
+void wrapped_human_get(int *f, int *l, int *r, int *b) asm("__wrap__Z9human_getPiS_S_S_");
+int wrapped_human_dir() asm("__wrap__Z9human_dirv");
+
+void wrapped_request_set_runmode(int mode, int val1, int val2) {
+  const held_lock link(kLinkLock);
+  const bool patrol_step = mode == run_mode::kStraight && val1 == kStepSpeed && val2 == kStepCm;
+  note_motion(mode, val1, val2, patrol_step);
+  if (patrol_step) {
+    count_step();
+  }
+  real_request_set_runmode(mode, val1, val2);
+}
+void wrapped_request_set_shot() {
+  const held_lock link(kLinkLock);
+  real_request_set_shot();
+}
+void wrapped_request_set_io(int on) {
+  const held_lock link(kLinkLock);
+  real_request_set_io(on);
+}
+void wrapped_request_set_led(int value) {
+  const held_lock link(kLinkLock);
+  real_request_set_led(value);
+}
+void wrapped_request_set_pato(int on) {
+  const held_lock link(kLinkLock);
+  real_request_set_pato(on);
+}
+int wrapped_request_get_runmode(int *mode, int *second, int *third) {
+  const held_lock link(kLinkLock);
+  return seen_reply(real_request_get_runmode(mode, second, third));
+}
+int wrapped_request_get_dist(int *first, int *second) {
+  const held_lock link(kLinkLock);
+  return seen_reply(real_request_get_dist(first, second));
+}
+int wrapped_request_get_batt(double *value) {
+  const held_lock link(kLinkLock);
+  return seen_reply(real_request_get_batt(value));
+}
+int wrapped_request_get_sensor(int channel, sensor_data *data) {
+  const held_lock link(kLinkLock);
+  return channel == kOverChannel ? confirmed_channel6(data) : seen_reply(real_request_get_sensor(channel, data));
+}
+int wrapped_uss_get(int direction) {
+  const held_lock bus(kBusLock);
+  return watched_reading(direction, real_uss_get(direction));
+}
+
+int wrapped_slack_txt(int kind) {
+  if (kind == kWarningNotice && !warning_notice_due()) {
+    return 0;
+  }
+  const int result = real_slack_txt(kind);
+  // The watch loop posts the over notice and then sets quit_flag: the
+  // patrol ends at that very moment, on the watch loop's thread.
+  if (kind == kOverNotice) {
+    end_patrol(patrol_end::over_condition, "the over condition (sensor channel 6 below 400)");
+  }
+  return result;
+}
+int wrapped_photograph() { return warning_photograph_due() ? real_photograph() : 0; }
+int wrapped_slack_img() { return picture_notice_due() ? real_slack_img() : 0; }
+
+// For the quit input the watch loop sets quit_flag and then clears the
+// flags with flag_init: the patrol ends there.
+void wrapped_flag_init() {
+  real_flag_init();
+  end_patrol(patrol_end::quit_input, "the quit input (the left presence input)");
+}
+
+void wrapped_human_get(int *f, int *l, int *r, int *b) {
+  real_human_get(f, l, r, b);
+  check_time_limit();
+  watched_presence(*f, *b);
+}
+
+int wrapped_human_dir() {
+  const bool in_a_warning = warning_flag == 1;
+  const int result = real_human_dir();
+  if (!in_a_warning && warning_flag == 1) {
+    count_confirmation(true);
+  } else if (in_a_warning && human_flag == 1) {
+    count_confirmation(false);
+  }
+  return result;
+}
