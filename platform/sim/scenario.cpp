@@ -298,6 +298,15 @@ bool schedule_gpio(std::int64_t t, fields &f) {
   return true;
 }
 
+bool schedule_wheels(std::int64_t t, fields &f) {
+  if (!f.choice(1, "the state", {"slip", "grip"}) || !f.count(2)) {
+    return false;
+  }
+  const bool slip = f.w[1] == "slip";
+  at_us(t, [slip] { world::set_wheels_slip(slip); });
+  return true;
+}
+
 bool schedule_i2c(std::int64_t t, fields &f) {
   if (!f.choice(1, "the state", {"missing", "present"}) || !f.count(2)) {
     return false;
@@ -482,6 +491,8 @@ const line_kind kKinds[] = {
     {"radius", "radius R: the robot's radius in cm, from 5 to 100", schedule_radius},
     {"box", "box X Y W H: a box's lower-left corner and its size, cm (W, H at least 1)", schedule_box},
     {"presence", "presence hold S: a presence sensor stays high S seconds (0 to 3600) after", schedule_presence},
+    {"wheels", "wheels slip|grip: in a room, straight moves leave the robot where it is, or move it again",
+     schedule_wheels},
     {"person",
      "person NAME appear X Y | walk X Y S | leave: cm, S in cm per second from 1 to 1000; a name of 40 "
      "characters at most",

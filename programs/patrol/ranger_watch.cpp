@@ -36,7 +36,12 @@ int watched_reading(int direction, int reading) {
   ranger_state &s = states[direction];
   const unsigned now = patrol_ms();
   const bool near_before = s.too_near || (s.last_valid >= 0 && s.last_valid < kNearCm);
-  s.too_near = reading == -1 && near_before;
+  if (reading == -1) {
+    const int result = ranger_last_result(*r);
+    s.too_near = (result >= 1 && result < kLeastInWindowCm) || (result == 0 && near_before);
+  } else {
+    s.too_near = false;
+  }
   if (reading != -1) {
     s.last_valid = reading;
   }

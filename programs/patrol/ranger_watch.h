@@ -11,7 +11,7 @@ int watched_reading(int direction, int reading);
 struct ranger_view {
   bool seen = false;     // read at all yet
   int reading = -1;      // 16 to 600, or -1
-  bool too_near = false;  // -1 right after a near reading: nearer than the rangers read
+  bool too_near = false;  // -1 for an echo nearer than the rangers read
   unsigned at_ms = 0;    // when
 };
 ranger_view latest_reading(int direction);
@@ -20,9 +20,11 @@ ranger_view latest_reading(int direction);
 // is open space, not nearness, until a reading says otherwise.
 void forget_nearness();
 
-// Readings below this, followed by -1, mean that the robot came nearer than
-// the rangers read (16 cm), not that the space ahead opened: a 30 cm step
-// from below 30 cm ends inside the blind zone.
+// A -1 is too near when the ranger's result registers hold an echo below
+// 16 cm; or, for a ranger that reads no echo at all when too near, when
+// the reading before it (since the last turn or backing move) was below
+// this: a 30 cm step from below 30 cm ends inside the blind zone.
 constexpr int kNearCm = 30;
+constexpr int kLeastInWindowCm = 16;
 
 #endif

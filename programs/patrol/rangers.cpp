@@ -10,6 +10,8 @@ namespace {
 
 constexpr int kIdentificationRegister = 0;
 constexpr int kRangerIdentification = 6;
+constexpr int kResultHighRegister = 2;
+constexpr int kResultLowRegister = 3;
 constexpr int kNoHandle = -2;  // not asked for yet (wiringPiI2CSetup gives -1 for no bus)
 
 // In the order uss_init opens them.
@@ -43,6 +45,13 @@ std::string ranger_text(const patrol_ranger &r) {
   char text[48];
   std::snprintf(text, sizeof text, "the %s ranger (0x%02x)", r.name, r.address);
   return text;
+}
+
+int ranger_last_result(const patrol_ranger &r) {
+  const int handle = handle_of(r);
+  const int low = wiringPiI2CReadReg8(handle, kResultLowRegister);
+  const int high = wiringPiI2CReadReg8(handle, kResultHighRegister);
+  return low < 0 || high < 0 ? -1 : high * 256 + low;
 }
 
 bool ranger_answers(const patrol_ranger &r) {

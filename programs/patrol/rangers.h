@@ -24,6 +24,13 @@ std::string ranger_text(const patrol_ranger &r);
 // gets a line of its own, since no behaviour reads it.
 bool open_rangers();
 
+// The result registers of the ranger's last ranging, read again without a
+// new one (high * 256 + low), or -1 when they cannot be read. A reading of
+// -1 says only that the result lay outside 16 to 600: this tells an echo
+// too near to read (1 to 15) from no echo at all (0). Call it with the bus
+// held.
+int ranger_last_result(const patrol_ranger &r);
+
 // Whether the ranger answers its identification as a ranger. Each address
 // gets one bus handle for these questions, kept for the patrol's life, so
 // that asking again and again opens nothing new. Call it with the bus held.

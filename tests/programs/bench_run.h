@@ -32,22 +32,24 @@ inline bool ends_with(const std::vector<std::string> &all, const std::vector<std
 // the console's lines just before the last. Empty when it is all there, else
 // what is wrong.
 inline std::string report_problem(const std::vector<std::string> &out, const std::vector<std::string> &events) {
-  const std::string kNotice = "python ../slackbot/slack_txt_patrol.py Patrol report";
-  if (std::count(events.begin(), events.end(), kNotice) != 1) {
+  const std::string kNotice = "python ../slackbot/slack_txt_patrol.py Patrol report|";
+  if (std::count_if(events.begin(), events.end(), [&](const std::string &e) { return e.rfind(kNotice, 0) == 0; }) !=
+      1) {
     return "the report notice was not posted once";
   }
-  if (out.size() < 7 || out.back().rfind("patrol ended: ", 0) != 0) {
+  if (out.empty() || out.back().rfind("patrol ended: ", 0) != 0) {
     return "no last line \"patrol ended: ...\"";
   }
   const std::string why = out.back().substr(14);
-  const auto first = out.end() - 7;
+  auto first = out.end() - 1;
+  while (first != out.begin() && (first - 1)->rfind("patrol report: ", 0) == 0) {
+    --first;
+  }
+  if (out.end() - first < 7) {
+    return "the report has " + std::to_string(out.end() - first - 1) + " lines before the last";
+  }
   if (first->rfind("patrol report: ended after ", 0) != 0 || first->find(": " + why) == std::string::npos) {
     return "the report does not begin with how long and why: " + *first;
-  }
-  for (auto it = first; it != out.end() - 1; ++it) {
-    if (it->rfind("patrol report: ", 0) != 0 && it->rfind("patrol report: failsafe event ", 0) != 0) {
-      return "a line inside the report: " + *it;
-    }
   }
   return "";
 }

@@ -9,8 +9,10 @@
 
 namespace {
 
+// An argument of several lines (the patrol's report) is logged on one line,
+// its line breaks as "|".
 const char *const kPython = R"sh(#!/bin/sh
-echo "python $*" >> "$ROBOT_TEST_LOG"
+echo "python $(printf '%s' "$*" | tr '\n' '|')" >> "$ROBOT_TEST_LOG"
 if [ ! -f "$1" ]; then
   echo "python: can't open file '$1'" >&2
   exit 2
@@ -60,13 +62,22 @@ std::map<std::string, std::string> robot_workdir::env() const {
 
 std::vector<std::string> robot_workdir::log_lines() const { return split_lines(read_file(log)); }
 
-std::vector<std::string> board_frames(const std::vector<std::string> &log) {
+std::size_t board_frame_at(const std::string &line) {
   static const std::string kBoard = " board ";
+  const std::size_t at = line.find(kBoard);
+  if (at == std::string::npos || at == 0 ||
+      line.find_first_not_of("0123456789.") != at) {  // "<seconds> board ...": not the words of a notice
+    return std::string::npos;
+  }
+  return at + kBoard.size();
+}
+
+std::vector<std::string> board_frames(const std::vector<std::string> &log) {
   std::vector<std::string> out;
   for (const std::string &e : log) {
-    const std::size_t at = e.find(kBoard);
+    const std::size_t at = board_frame_at(e);
     if (at != std::string::npos) {
-      out.push_back(e.substr(at + kBoard.size()));
+      out.push_back(e.substr(at));
     }
   }
   return out;

@@ -30,5 +30,8 @@ struct robot_workdir {
 // trace also went to ("<seconds> board <cmd> <val1> <val2>"), without their
 // times: "<cmd> <val1> <val2>".
 std::vector<std::string> board_frames(const std::vector<std::string> &log);
+// Where the frame of a trace line "<seconds> board <cmd> <val1> <val2>"
+// begins, or npos for any other line.
+std::size_t board_frame_at(const std::string &line);
 
 #endif

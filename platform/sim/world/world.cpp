@@ -70,6 +70,7 @@ struct state {
   std::int64_t followed_until_us = 0;
   // What the robot is doing.
   bool pato_on = false;
+  bool wheels_slip = false;  // straight moves leave the disc where it is
   activity doing = activity::stopped;
   std::map<int, int> last_reading;  // by ranger address
   run_log log;
@@ -156,14 +157,14 @@ void start_straight(int speed, int amount) {
   }
   const double distance = std::abs(amount);
   double closest = s.log.closest_wall_cm < 0 ? kClosestLookCm : s.log.closest_wall_cm;
-  const double allowed = free_travel(s.map, here, s.radius_cm, distance, backwards, &closest);
+  const double allowed = s.wheels_slip ? 0 : free_travel(s.map, here, s.radius_cm, distance, backwards, &closest);
   note_closest(closest);
   const std::int64_t duration_us = static_cast<std::int64_t>(distance) * 1000000 / speed;
   s.m = motion{s.m.id, motion_kind::straight, now_us(), now_us() + duration_us, here,
                backwards ? -double(speed) : double(speed), allowed};
   note_path(here, doing);
   const std::uint64_t id = s.m.id;
-  if (allowed < distance) {
+  if (allowed < distance && !s.wheels_slip) {
     // The wheels go on turning until the board's time is up; the disc stops.
     at_us(now_us() + static_cast<std::int64_t>(allowed / speed * 1e6), [id] {
       state &st = w();
@@ -357,6 +358,8 @@ void add_box(double x_cm, double y_cm, double width_cm, double height_cm) {
 }
 
 void set_radius(double cm) { w().radius_cm = cm; }
+void set_wheels_slip(bool slip) { w().wheels_slip = slip; }
+
 void set_presence_hold_us(std::int64_t us) { w().hold_us = us; }
 
 std::string start(const pose &p) {

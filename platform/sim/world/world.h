@@ -30,6 +30,10 @@ void add_box(double x_cm, double y_cm, double width_cm, double height_cm);
 void set_radius(double cm);
 std::string start(const pose &p);
 void set_presence_hold_us(std::int64_t us);
+// The wheels turn but the robot stays where it is, as against something
+// that does not give: straight moves leave the disc in place (no bump is
+// counted, nothing is there to see); turns still turn it.
+void set_wheels_slip(bool slip);
 
 // People: one appears at a place at t, walks to a place at a speed (cm/s)
 // from t, leaves at t. Events of one person in time order.
