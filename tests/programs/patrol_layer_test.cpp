@@ -1,0 +1,128 @@
+// The patrol's layer at its link, in one process with the simulated robot:
+// the wraps of the queries and the readings as the failsafes see them, with
+// the board and the rangers scripted from moment to moment. (What ends a
+// patrol is tested on whole patrols: here nothing ends one.)
+#include <gtest/gtest.h>
+
+#include "link/arduino.h"
+#include "link/board_codes.h"
+#include "link/request.h"
+#include "platform/sim/board.h"
+#include "platform/sim/rangers.h"
+#include "platform/sim/sim.h"
+#include "programs/patrol/ranger_watch.h"
+#include "sensing/uss.h"
+#include "tests/support/console_capture.h"
+
+namespace {
+
+class PatrolLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sim::reset();
+    const console_capture quiet;
+    arduino_open();
+    uss_init();
+    sim::board::set_channel(6, 0, 0, 1000);
+    sensor_data d{};
+    request_get_sensor(6, &d);  // the replies so far are at or above 400
+    forget_nearness();           // what an earlier test's readings left
+  }
+  void TearDown() override { sim::reset(); }
+
+  // Channel 6 reads z until after_ms from now, then later_z.
+  static void channel6(int z, int after_ms, int later_z) {
+    sim::board::set_channel(6, 0, 0, z);
+    sim::at_us(sim::now_us() + after_ms * 1000, [later_z] { sim::board::set_channel(6, 0, 0, later_z); });
+  }
+
+  static long channel6_queries() {
+    long n = 0;
+    for (const sim::board::command &c : sim::board::received()) {
+      n += c.cmd == board_command::kSensor6;
+    }
+    return n;
+  }
+};
+
+TEST_F(PatrolLayer, AChannel6ReplyBelow400ThatTheNextDoesNotConfirmIsABadFrame) {
+  channel6(300, 30, 1000);  // the first reply reads 300, the next ones 1000
+  const long before = channel6_queries();
+  sensor_data d{7, 7, 7};
+  console_capture out;
+  EXPECT_EQ(request_get_sensor(6, &d), 0);
+  EXPECT_EQ(d.z, 1000);  // the watch loop sees the next reply
+  EXPECT_EQ(channel6_queries() - before, 2);
+  EXPECT_EQ(out.text(),
+            "patrol: failsafe: a channel 6 reply of 300 is not confirmed (the next says 1000); taken for a bad frame\n");
+}
+
+TEST_F(PatrolLayer, ARealOverConditionIsConfirmedByTwoMoreReplies) {
+  channel6(300, 10000, 300);
+  const long before = channel6_queries();
+  sensor_data d{};
+  const std::int64_t from = sim::now_us();
+  console_capture out;
+  EXPECT_EQ(request_get_sensor(6, &d), 0);
+  EXPECT_EQ(d.z, 300);
+  EXPECT_EQ(channel6_queries() - before, 3);
+  EXPECT_LE(sim::now_us() - from, 160000);  // three queries of 50 ms
+  EXPECT_EQ(out.text(), "");
+  // Once taken, a reply below 400 is taken at once.
+  EXPECT_EQ(request_get_sensor(6, &d), 0);
+  EXPECT_EQ(channel6_queries() - before, 4);
+}
+
+TEST_F(PatrolLayer, AConfirmationWithoutAReplyGivesNoReplyAndLeavesTheOutputs) {
+  channel6(300, 30, 300);
+  sim::at_us(sim::now_us() + 30000, [] { sim::board::set_answering(false); });
+  sim::at_us(sim::now_us() + 500000, [] { sim::board::set_answering(true); });
+  sensor_data d{1, 2, 3};
+  const console_capture quiet;
+  EXPECT_EQ(request_get_sensor(6, &d), -1);
+  EXPECT_EQ(d.x, 1);
+  EXPECT_EQ(d.y, 2);
+  EXPECT_EQ(d.z, 3);
+}
+
+struct near_case {
+  const char *name;
+  int before;  // the ranging before (0 for none)
+  int result;  // what the ranger's result registers hold
+  bool too_near;
+};
+
+void PrintTo(const near_case &c, std::ostream *os) { *os << c.name; }
+
+class TooNear : public PatrolLayer, public ::testing::WithParamInterface<near_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    ResultRegisters, TooNear,
+    ::testing::Values(near_case{"AnEchoBelow16cm", 0, 10, true}, near_case{"AnEchoOf3cm", 0, 3, true},
+                      near_case{"NoEchoAtAll", 0, 0, false}, near_case{"AnEchoBeyond600cm", 0, 650, false},
+                      near_case{"NoEchoRightAfterANearReading", 25, 0, true},
+                      near_case{"NoEchoAfterAFarReading", 40, 0, false},
+                      near_case{"AReadingInTheWindow", 0, 16, false}),
+    [](const ::testing::TestParamInfo<near_case> &info) { return std::string(info.param.name); });
+
+TEST_P(TooNear, AMinusOneIsTooNearOnlyForAnEchoBelowTheWindow) {
+  if (GetParam().before > 0) {
+    sim::rangers::set_distance(sim::rangers::kFront, GetParam().before);
+    EXPECT_EQ(uss_get(USS_F), GetParam().before);
+  }
+  sim::rangers::set_distance(sim::rangers::kFront, GetParam().result);
+  const int reading = uss_get(USS_F);
+  EXPECT_EQ(reading, GetParam().result >= 16 && GetParam().result <= 600 ? GetParam().result : -1);
+  EXPECT_EQ(latest_reading(USS_F).too_near, GetParam().too_near);
+}
+
+TEST_F(PatrolLayer, ATurnForgetsThatARangerWasNear) {
+  sim::rangers::set_distance(sim::rangers::kFront, 20);
+  uss_get(USS_F);
+  request_set_runmode(run_mode::kRotate, 50, 90);
+  sim::rangers::set_distance(sim::rangers::kFront, 0);
+  uss_get(USS_F);
+  EXPECT_FALSE(latest_reading(USS_F).too_near);  // open space after the turn, not nearness
+}
+
+}  // namespace
