@@ -56,12 +56,6 @@ bool board_answers_within(unsigned ms, double *volts) {
   }
 }
 
-std::string seconds_text(unsigned ms) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
-  return text;
-}
-
 // The line hung up: the patrol holds here, with the link, while the link is
 // opened again every few seconds; the board then boots. It goes on where it
 // was when the board answers, and ends when none has in time.

@@ -26,21 +26,22 @@ std::vector<failsafe_rule> failsafe_rules() {
       {"The board does not answer",
        "no query from either thread gets a reply for " + silent + " in a row",
        "stop, outputs off",
-       "patrol: failsafe: the board does not answer (no reply for " + silent + ")",
+       "patrol: failsafe: the board does not answer (no reply for " + seconds_text(fl::kBoardSilentMs) + ")",
        "yes, and the report",
        "ends (status 4)"},
       {"The board does not answer at the start",
        "no reply within " + boot + " of opening the link (the board boots meanwhile)",
        "nothing has moved",
-       "patrol not started: the board does not answer (no reply within " + boot + " of opening the link)",
+       "patrol not started: the board does not answer (no reply within " + seconds_text(fl::kBootWaitMs) +
+           " of opening the link)",
        "none",
        "not started (status 255)"},
       {"The link hangs up",
        "a query finds the serial line hung up (the board was unplugged, or browned out)",
        "the patrol holds where it is; the link is opened again every " + seconds(fl::kReconnectEveryMs) +
            ", for " + seconds(fl::kReconnectForMs) + "; the board gets " + boot + " to boot",
-       "patrol: failsafe: the link hung up; opening it again every " + seconds(fl::kReconnectEveryMs) +
-           " for up to " + seconds(fl::kReconnectForMs) + " / patrol: failsafe cleared: the board answers again",
+       "patrol: failsafe: the link hung up; opening it again every " + seconds_text(fl::kReconnectEveryMs) +
+           " for up to " + seconds_text(fl::kReconnectForMs) + " / patrol: failsafe cleared: the board answers again",
        "one when it hangs up, one when the board is back",
        "resumes where it was; else ends (status 4): the board is gone"},
       {"A ranger fails",
@@ -129,8 +130,8 @@ void announce_cleared(const std::string &what, bool with_notice) {
   }
 }
 
-std::string patrol_time_text() {
+std::string seconds_text(unsigned ms) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", patrol_ms() / 1000.0);
+  std::snprintf(text, sizeof text, "%.1f s", ms / 1000.0);
   return text;
 }

@@ -85,7 +85,7 @@ std::string failsafe_table();
 void announce_failsafe(const std::string &what, bool with_notice);
 void announce_cleared(const std::string &what, bool with_notice);
 
-// "12.3 s" from the patrol's start, for the lines and the report.
-std::string patrol_time_text();
+// Milliseconds as the console lines give them: "3.0 s".
+std::string seconds_text(unsigned ms);
 
 #endif

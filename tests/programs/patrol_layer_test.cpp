@@ -10,9 +10,11 @@
 #include "platform/sim/board.h"
 #include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
+#include "programs/patrol/failsafe.h"
 #include "programs/patrol/ranger_watch.h"
 #include "sensing/uss.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -123,6 +125,18 @@ TEST_F(PatrolLayer, ATurnForgetsThatARangerWasNear) {
   sim::rangers::set_distance(sim::rangers::kFront, 0);
   uss_get(USS_F);
   EXPECT_FALSE(latest_reading(USS_F).too_near);  // open space after the turn, not nearness
+}
+
+TEST(FailsafeTable, TheReadmesTableIsTheCodes) {
+  const std::string readme = read_file(ROBOT_README);
+  const std::string begin = "<!-- failsafe table: made by failsafe_table() in programs/patrol/failsafe.cpp -->\n";
+  const std::size_t from = readme.find(begin);
+  const std::size_t to = readme.find("<!-- end of the failsafe table -->");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), failsafe_table())
+      << "the README's table of the failsafes should read:\n"
+      << failsafe_table();
 }
 
 }  // namespace

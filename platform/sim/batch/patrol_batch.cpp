@@ -14,8 +14,9 @@
 //
 // The runs go side by side, JOBS at a time (default: the processors there
 // are), each in a scratch folder laid out as on the robot, with outside
-// commands that do nothing. The status is 0 when every run ended with status
-// 0 (however its patrol ended), 1 when a run did not, 2 for bad arguments.
+// commands that do nothing. The status is 0 when every run ended as a
+// patrol ends (0, or 4 for a failsafe's end), 1 when a run did not, 2 for bad
+// arguments. The totals count the runs by what ended them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +60,18 @@ struct settings {
   std::string patrol = ROBOT_BATCH_PATROL;
   bool keep = false;
 };
+
+// The exit statuses of a patrol that ran: 0, and 4 for an end by one of
+// its failsafes.
+constexpr int kFailsafeStatus = 4;
+bool patrol_ran(int status) { return status == 0 || status == kFailsafeStatus; }
+
+// An end's cause: its last line without the details in brackets
+// ("patrol ended: stuck (60 steps ...)" is "patrol ended: stuck").
+std::string cause_of(const std::string &ending) {
+  const std::size_t at = ending.find(" (");
+  return ending.rfind("patrol ended: ", 0) == 0 && at != std::string::npos ? ending.substr(0, at) : ending;
+}
 
 struct outcome {
   int run = 0;
@@ -249,14 +262,14 @@ outcome collect(const settings &s, const fs::path &root, int run, std::uint64_t 
   if (o.ending.empty()) {
     // The scenario's end stops a patrol with status 0; anything else (the
     // sim refusing the scenario, a deadlock, a crash) says how it ended.
-    o.ending = status == 0  ? "(still patrolling at the scenario's end)"
+    o.ending = patrol_ran(status) ? "(still patrolling at the scenario's end)"
                : status < 0 ? "(ended by a signal)"
                             : "(exit status " + std::to_string(status) + ")";
   }
   const std::string summary = last_line_of(root / "trace", " summary ");
   const std::size_t at = summary.find("summary ");
   o.summary = at != std::string::npos ? summary.substr(at + 8)
-              : status != 0           ? last_line_of(root / "out")  // the program's or the sim's last word
+              : !patrol_ran(status)   ? last_line_of(root / "out")  // the program's or the sim's last word
                                       : "(no summary)";
   const std::size_t b = o.summary.find("bumps ");
   if (b != std::string::npos) {
@@ -278,7 +291,7 @@ void print_totals(const std::vector<outcome> &all) {
   std::vector<double> bumps;
   std::vector<double> closest;
   for (const outcome &o : all) {
-    ++endings[o.ending];
+    ++endings[cause_of(o.ending)];
     if (o.bumps >= 0) {  // a run without a summary has no figures
       bumps.push_back(o.bumps);
       closest.push_back(o.closest_cm);
@@ -297,6 +310,8 @@ void print_totals(const std::vector<outcome> &all) {
                 unit);
   };
   range("bumps", bumps, "");
+  std::printf("  runs with a bump: %ld\n", static_cast<long>(std::count_if(bumps.begin(), bumps.end(),
+                                                                           [](double b) { return b > 0; })));
   range("closest approach to a wall", closest, " cm");
   std::map<int, int> histogram;
   for (const double b : bumps) {
@@ -349,8 +364,8 @@ int main(int argc, char **argv) {
     jobs.erase(it);
   }
   print_totals(done);
-  // A patrol ends with status 0 however it ended; any other status is a run
-  // that went wrong, and the batch says so in its own.
-  const bool all_ran = std::all_of(done.begin(), done.end(), [](const outcome &o) { return o.status == 0; });
+  // A patrol ends with status 0, or 4 when a failsafe ended it; any other
+  // status is a run that went wrong, and the batch says so in its own.
+  const bool all_ran = std::all_of(done.begin(), done.end(), [](const outcome &o) { return patrol_ran(o.status); });
   return all_ran ? 0 : 1;
 }
