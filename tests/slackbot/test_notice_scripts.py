@@ -339,6 +339,46 @@ class TextNoticeTest(NoticeScriptCase):
         self.assertEqual([r["path"] for r in self.requests()], [POST_MESSAGE])
 
 
+PATROL_SCRIPT = "slack_txt_patrol.py"
+
+
+class PatrolNoticeTest(NoticeScriptCase):
+    """The patrol's own notices: the text is the script's one argument."""
+
+    def test_the_argument_is_posted_as_it_is(self):
+        text = "Patrol report\nended after 2 min 47 s: the course is complete\n$(touch pwned); `id` | ; \"'"
+        status, out, _ = self.run_script([sys.executable, "../slackbot/" + PATROL_SCRIPT, text])
+        self.assertEqual(status, 0, out)
+        [request] = self.requests()
+        self.assertEqual(request["path"], POST_MESSAGE)
+        self.assertEqual(json.loads(request["body"].decode("utf-8"))["text"], text)
+        # One printed line: the first of the text, and how many follow.
+        self.assertEqual(out, "slack: posted notice: Patrol report (and 2 more lines)")
+        self.assertFalse(os.path.exists(os.path.join(self.work, "pwned")))
+
+    def test_control_characters_are_dropped(self):
+        status, out, _ = self.run_script([sys.executable, "../slackbot/" + PATROL_SCRIPT,
+                                          "stuck\x1b[2J\x07 (40 steps)\tnow\r"])
+        self.assertEqual(status, 0, out)
+        [request] = self.requests()
+        self.assertEqual(json.loads(request["body"].decode("utf-8"))["text"], "stuck[2J (40 steps)\tnow")
+
+    def test_no_text_posts_nothing(self):
+        for args in ([], [""], ["  \n"], ["a", "b"]):
+            with self.subTest(args=args):
+                status, out, _ = self.run_script([sys.executable, "../slackbot/" + PATROL_SCRIPT] + args)
+                self.assertEqual(status, 2, out)
+                self.assertTrue(out.startswith("slack: not posted: "), out)
+        self.assertEqual(self.requests(), [])
+
+    def test_without_token_only_prints_the_first_line(self):
+        status, out, _ = self.run_script([sys.executable, "../slackbot/" + PATROL_SCRIPT, "Patrol failsafe: x\ny"],
+                                         SLACK_BOT_TOKEN=None)
+        self.assertEqual(status, 0, out)
+        self.assertEqual(out, "slack (not configured): Patrol failsafe: x (and 1 more line)")
+        self.assertEqual(self.requests(), [])
+
+
 class PictureNoticeTest(NoticeScriptCase):
     def test_upload_in_three_steps(self):
         status, out, _ = self.run_script(IMG_SCRIPT)
