@@ -3,6 +3,7 @@
 #include "behaviour/flag.h"
 #include "behaviour/run.h"
 #include "programs/patrol/ending.h"
+#include "programs/patrol/progress.h"
 #include "programs/patrol/report.h"
 #include "programs/patrol/warning_watch.h"
 #include "sensing/uss.h"
@@ -29,9 +30,13 @@ void patrol_next_behaviour(const battery_limit &limit) {
     note_warning_state();
     return;
   }
-  note_leg(run_way);
+  const int leg = run_way;
+  note_leg(leg);
   run_security();
   note_leg(run_way);
+  if (run_way != leg) {
+    note_leg_changed();
+  }
   // A step raises run_count; only a photo stop, the last thing in a call,
   // puts it back to 0.
   if (run_count == 0 && run_way != 0) {

@@ -46,9 +46,9 @@ constexpr int kOverConfirmations = 2;
 // corridor of a home) to say so.
 constexpr int kStillSteps = 40;
 constexpr int kStillCm = 5;
-// Patrol steps without the dead-reckoned position getting kProgressCm from
-// where it was: the robot circles, or stands held. A whole leg-4 end against
-// a wall (two photo stops, 40 steps) fits well within it.
+// Patrol steps in one leg without the dead-reckoned position getting
+// kProgressCm from where it was: the robot circles, or stands held. A whole
+// leg-4 end against a wall (two photo stops, 40 steps) fits well within it.
 constexpr int kStepsWithoutProgress = 60;
 constexpr double kProgressCm = 100;
 // During a warning, at most one warning notice and one photograph in this

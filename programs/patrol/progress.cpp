@@ -120,6 +120,12 @@ void note_motion(int mode, int speed, int amount, bool patrol_step) {
   }
 }
 
+void note_leg_changed() {
+  const std::lock_guard<std::mutex> lock(progress_mutex);
+  anchored = false;
+  steps_near_anchor = 0;
+}
+
 void note_reading(int direction, const ranger_view &reading) {
   const int i = front_index(direction);
   if (i < 0) {

@@ -20,4 +20,9 @@ void note_motion(int mode, int speed, int amount, bool patrol_step);
 // A ranger reading, with the bus held, from either thread.
 void note_reading(int direction, const ranger_view &reading);
 
+// A leg of the course ended: that is progress along the course, wherever
+// the robot stands (a leg may end where the last one's last steps went
+// back and forth), so the count of steps near one place starts again.
+void note_leg_changed();
+
 #endif

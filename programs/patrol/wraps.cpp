@@ -6,7 +6,8 @@
 //   the whole exchange (locks.h); a thread that finds the patrol ending
 //   stops there;
 // - the queries: the board's answers watched (board_watch.h);
-// - the motion commands: the progress check (progress.h);
+// - the motion commands: the guard before every straight move (guard.h),
+//   then the progress check (progress.h);
 // - every ranger reading: kept, and watched for a ranger that fails
 //   (ranger_watch.h);
 // - the notices and the photograph: limited during a warning, and the over
@@ -18,6 +19,7 @@
 #include "link/board_codes.h"
 #include "programs/patrol/board_watch.h"
 #include "programs/patrol/ending.h"
+#include "programs/patrol/guard.h"
 #include "programs/patrol/locks.h"
 #include "programs/patrol/progress.h"
 #include "programs/patrol/ranger_watch.h"
@@ -57,11 +59,12 @@ int wrapped_human_dir() asm("__wrap__Z9human_dirv");
 void wrapped_request_set_runmode(int mode, int val1, int val2) {
   const held_lock link(kLinkLock);
   const bool patrol_step = mode == run_mode::kStraight && val1 == kStepSpeed && val2 == kStepCm;
-  note_motion(mode, val1, val2, patrol_step);
+  const int amount = mode == run_mode::kStraight ? guarded_straight(val1, val2) : val2;
+  note_motion(mode, val1, amount, patrol_step);
   if (patrol_step) {
     count_step();
   }
-  real_request_set_runmode(mode, val1, val2);
+  real_request_set_runmode(mode, val1, amount);
 }
 void wrapped_request_set_shot() {
   const held_lock link(kLinkLock);

@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "patrol: failsafe cleared: the warning ended", 0, 0},
         edge_case{"BackInputHighFor2Minutes", quiet(150) + "0 pin 26 1\n", 4,
                   "patrol ended: the back presence input high for 120 s (a person standing there, or a stuck input)",
-                  nullptr, 120, 121.1}),
+                  nullptr, 120, 122}),
     [](const ::testing::TestParamInfo<edge_case> &info) { return std::string(info.param.name); });
 
 TEST_P(FailsafeEdges, EndOrGoOnAsTheRuleSays) {

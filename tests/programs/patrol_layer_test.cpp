@@ -127,6 +127,78 @@ TEST_F(PatrolLayer, ATurnForgetsThatARangerWasNear) {
   EXPECT_FALSE(latest_reading(USS_F).too_near);  // open space after the turn, not nearness
 }
 
+// The guard before a straight move, from the rangers' result registers as
+// they range now (-1: left at the default 250 cm).
+struct guard_case {
+  const char *name;
+  int front, front_left, front_right, back;
+  int near_before;  // a front reading taken just before (0: none)
+  int amount;       // the move asked for
+  int sent;         // the move sent
+};
+
+void PrintTo(const guard_case &c, std::ostream *os) { *os << c.name; }
+
+class Guard : public PatrolLayer, public ::testing::WithParamInterface<guard_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, Guard,
+    ::testing::Values(
+        // Forward: the step is shortened so that the front would read 20 cm.
+        guard_case{"AWallAtTheMarginsEdge", 50, -1, -1, -1, 0, 30, 30},
+        guard_case{"AWallJustInsideTheMargin", 49, -1, -1, -1, 0, 30, 29},
+        guard_case{"AWallOneCentimetreFurtherThanTheStop", 21, -1, -1, -1, 0, 30, 1},
+        guard_case{"AWallAtTheStop", 20, -1, -1, -1, 0, 30, 0},
+        guard_case{"ABoxNearerThan16cm", 10, -1, -1, -1, 0, 30, 0},
+        guard_case{"NoEchoRightAfterANearReading", 0, -1, -1, -1, 25, 30, 0},
+        guard_case{"AnOpenHall", 0, 0, 0, 0, 0, 30, 30},
+        guard_case{"SomethingAtTheLeftShoulder", 250, 8, -1, -1, 0, 30, 0},
+        guard_case{"SomethingAtTheRightShoulder", 250, -1, 12, -1, 0, 30, 0},
+        guard_case{"TheFrontLeftSeesPastThePath", 250, 40, -1, -1, 0, 30, 30},
+        // Backwards: the back ranger, the same way.
+        guard_case{"BackingWithAWallBehind", 250, -1, -1, 35, 0, -30, -15},
+        guard_case{"BackingWithSomethingTooNearBehind", 250, -1, -1, 5, 0, -45, 0},
+        guard_case{"BackingIntoOpenSpace", 250, -1, -1, 0, 0, -45, -45},
+        guard_case{"BackingAwayFromAWallAhead", 10, -1, -1, -1, 0, -30, -30}),
+    [](const ::testing::TestParamInfo<guard_case> &info) { return std::string(info.param.name); });
+
+TEST_P(Guard, HoldsOrShortensAMoveTowardsWhatTheRangersSee) {
+  const guard_case &c = GetParam();
+  if (c.near_before > 0) {
+    sim::rangers::set_distance(sim::rangers::kFront, c.near_before);
+    uss_get(USS_F);
+  }
+  const std::pair<int, int> set[] = {{sim::rangers::kFront, c.front},
+                                     {sim::rangers::kFrontLeft, c.front_left},
+                                     {sim::rangers::kFrontRight, c.front_right},
+                                     {sim::rangers::kBack, c.back}};
+  for (const auto &[address, cm] : set) {
+    if (cm >= 0) {
+      sim::rangers::set_distance(address, cm);
+    }
+  }
+  console_capture out;
+  request_set_runmode(run_mode::kStraight, 30, c.amount);
+  ASSERT_FALSE(sim::board::received().empty());
+  const sim::board::command sent = sim::board::received().back();
+  EXPECT_EQ(sent.cmd, board_command::kStraight);
+  EXPECT_EQ(sent.val1, 30);
+  EXPECT_EQ(sent.val2, c.sent);
+  // One line for a move held or shortened, none for one sent as asked.
+  const std::string text = out.text();
+  EXPECT_EQ(text.empty(), c.sent == c.amount) << text;
+  if (c.sent != c.amount) {
+    EXPECT_EQ(text.rfind("patrol: guard: ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.sent == 0 ? " held (" : " shortened to "), std::string::npos) << text;
+  }
+}
+
+TEST_F(PatrolLayer, TurnsAreNotGuarded) {
+  sim::rangers::set_distance(sim::rangers::kFront, 5);
+  request_set_runmode(run_mode::kRotate, 50, 90);
+  EXPECT_EQ(sim::board::received().back().val2, 90);
+}
+
 TEST(FailsafeTable, TheReadmesTableIsTheCodes) {
   const std::string readme = read_file(ROBOT_README);
   const std::string begin = "<!-- failsafe table: made by failsafe_table() in programs/patrol/failsafe.cpp -->\n";

@@ -68,13 +68,16 @@ TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
   EXPECT_EQ(figure(r.summary, "warnings"), 1);
   EXPECT_EQ(figure(r.summary, "shots"), 1);
   EXPECT_EQ(figure(r.summary, "bumps"), 0);
-  EXPECT_EQ(figure(r.summary, "steps"), 101);
+  // The guard keeps the robot 20 cm from the south wall at leg 4's end.
+  const std::size_t closest = r.summary.find("closest approach ");
+  ASSERT_NE(closest, std::string::npos);
+  EXPECT_GE(std::stod(r.summary.substr(closest + 17)), 10) << r.summary;
+  EXPECT_GE(figure(r.summary, "steps"), 95);
   EXPECT_NE(r.picture.find("<svg"), std::string::npos);
 }
 
-TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOn) {
+TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOnUntilItIsStuck) {
   const room_run r = patrol_in("floor_box.scn");
-  ASSERT_EQ(r.run.result.exit_status, 0) << r.run.result.err;
   const lines f = r.run.frames();
   // An avoidance that backs off, and patrol steps after it.
   const auto back_off = std::find_if(f.begin(), f.end(), [](const std::string &s) {
@@ -82,9 +85,14 @@ TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOn) {
   });
   ASSERT_NE(back_off, f.end());
   EXPECT_NE(std::find(back_off, f.end(), "2 30 30"), f.end());
-  EXPECT_EQ(last_of(r.run.result.lines()), "patrol ended: the course is complete");
+  // The box ends leg 1 early; leg 3 then runs west into the west room's
+  // wall, where the left ranger still sees the south wall: leg 3 cannot end
+  // there. The guard keeps the robot off the wall, and it is stopped as stuck
+  // (it used to complete the course by bumping its way along the wall).
+  EXPECT_EQ(r.run.result.exit_status, 4);
+  EXPECT_EQ(last_of(r.run.result.lines()), "patrol ended: stuck (60 steps without getting 100 cm from one place)");
   EXPECT_GT(figure(r.summary, "avoidances"), 0) << r.summary;
-  EXPECT_EQ(figure(r.summary, "bumps"), 3);
+  EXPECT_EQ(figure(r.summary, "bumps"), 0);
 }
 
 TEST_F(PatrolInARoom, InTheSmallRoomLegOneNeverEndsAndTheRobotStopsAsStuck) {

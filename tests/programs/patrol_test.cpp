@@ -39,9 +39,16 @@ TEST(Patrol, TheBundledCourseRunsEveryBehaviourAndEndsInLegFour) {
   EXPECT_EQ(count_of(f, "5 0 0"), 1);     // one shot
   EXPECT_EQ(count_of(out, "霊丸!!!!!!!!!!!!!!!!!!!!!!!!!"), 1);
   EXPECT_EQ(count_of(f, "3 50 180"), 3);  // the warning's turn and turn back, the turn into leg 3
-  // 4 photo stops and the warning's first photograph: its second pass, a few
-  // seconds later, sends no photograph (one a minute during a warning).
-  EXPECT_EQ(count_of(run.events, "fswebcam -r 320x240 ./img/test1.jpg"), 5);
+  // The photo stops and the warning's first photograph: its second pass, a
+  // few seconds later, sends no photograph (one a minute during a warning).
+  const std::string stops = "photo stops ";
+  const auto report = std::find_if(out.begin(), out.end(), [&](const std::string &l) {
+    return l.rfind("patrol report: legs reached", 0) == 0;
+  });
+  ASSERT_NE(report, out.end());
+  const long photo_stops = std::atol(report->c_str() + report->find(stops) + stops.size());
+  EXPECT_GE(photo_stops, 3);
+  EXPECT_EQ(count_of(run.events, "fswebcam -r 320x240 ./img/test1.jpg"), photo_stops + 1);
   EXPECT_EQ(count_of(run.events, "python ../slackbot/slack_txt_warning.py"), 1);
   EXPECT_TRUE(ends_with(f, kStopAndOff));
   // The course moved on after the avoidance and after the warning.
@@ -145,8 +152,10 @@ TEST(Patrol, TheQuitInputStopsTheRobotTheMomentTheWatchLoopSeesIt) {
 }
 
 TEST(Patrol, AFailedBatteryReadingIsNotALowBattery) {
-  // The board does not answer around the first photo stop's reading.
-  const bench_run run = patrol(kQuiet + "24 board silent\n26 board answering\n30 end\n", {{"ROBOT_BATTERY_LOW", "7.5"}});
+  // The board does not answer around the first photo stop's reading (at
+  // about 29 s), for less than the failsafe waits.
+  const bench_run run =
+      patrol(kQuiet + "28.5 board silent\n30.3 board answering\n34 end\n", {{"ROBOT_BATTERY_LOW", "7.5"}});
   const lines out = run.result.lines();
   EXPECT_EQ(count_of(out, "patrol: battery not read (no reply)"), 1);
   EXPECT_EQ(count_of(out, "patrol: battery 7.80 V"), 1);  // at start
