@@ -69,6 +69,8 @@ TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
   EXPECT_EQ(figure(r.summary, "shots"), 1);
   EXPECT_EQ(figure(r.summary, "bumps"), 0);
   EXPECT_EQ(figure(r.summary, "steps"), 101);
+  EXPECT_GE(figure(r.summary, "holds"), 0) << r.summary;
+  EXPECT_GE(figure(r.summary, "shortened"), 0) << r.summary;
   EXPECT_NE(r.picture.find("<svg"), std::string::npos);
 }
 

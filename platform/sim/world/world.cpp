@@ -139,12 +139,24 @@ void begin_avoidance(const pose &at) {
   s.log.avoidances.push_back(a);
 }
 
+// The patrol's step and its two backing moves, all at its one speed: any
+// other distance at that speed is one the guard shortened.
+constexpr int kPatrolSpeed = 30;
+bool is_whole_patrol_move(int amount) { return amount == 30 || amount == -30 || amount == -45; }
+
 void start_straight(int speed, int amount) {
   state &s = w();
   const pose here = settle();
+  if (amount == 0) {
+    // The guard held the move: the robot stands, and nothing is driven.
+    s.log.holds.push_back({now_us(), here, 0});
+  }
   if (speed <= 0 || amount == 0) {
     note_path(here, activity::stopped);
     return;
+  }
+  if (speed == kPatrolSpeed && !is_whole_patrol_move(amount)) {
+    s.log.shortened.push_back({now_us(), here, amount});
   }
   const bool backwards = amount < 0;
   const activity doing = s.pato_on ? activity::warning : backwards ? activity::avoidance : activity::patrol;
@@ -450,9 +462,9 @@ void finish_run() {
   char line[320];
   std::snprintf(line, sizeof line,
                 "summary distance %.1f cm, steps %d, photo stops %zu, detections %zu, warnings %d, shots %d, "
-                "avoidances %zu, bumps %zu, closest approach %.1f cm, time %.3f s",
+                "avoidances %zu, bumps %zu, holds %zu, shortened %zu, closest approach %.1f cm, time %.3f s",
                 l.distance_cm, l.steps, l.photo_stops.size(), l.detections.size(), l.warnings, l.shots,
-                l.avoidances.size(), l.bumps.size(), std::max(l.closest_wall_cm, 0.0),
+                l.avoidances.size(), l.bumps.size(), l.holds.size(), l.shortened.size(), std::max(l.closest_wall_cm, 0.0),
                 static_cast<double>(l.t_us) / 1e6);
   trace(line);
   if (const char *picture = std::getenv("ROBOT_SIM_PICTURE")) {

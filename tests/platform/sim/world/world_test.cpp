@@ -17,6 +17,7 @@
 #include "sensing/uss.h"
 #include "tests/platform/sim/world/room_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -155,6 +156,70 @@ TEST_F(Room, TheLogTellsWhatTheRobotWasDoing) {
   }
   using a = sim::world::activity;
   EXPECT_EQ(doing, (std::vector<a>{a::stopped, a::patrol, a::stopped, a::avoidance, a::stopped, a::warning, a::stopped}));
+}
+
+// The guard before every move changes moves on the wire only: a held move
+// is a straight of 0 cm, a shortened one a straight at the patrol's speed
+// over less than its step or its backing moves.
+TEST_F(Room, HeldAndShortenedMovesAreToldFromTheMovesSent) {
+  using a = sim::world::activity;
+  struct kase {
+    const char *what;
+    int speed, cm;
+    std::size_t holds, shortened;
+    int steps;
+    double driven_cm;
+    a doing;
+  };
+  const kase cases[] = {
+      {"a patrol step", 30, 30, 0, 0, 1, 30, a::patrol},
+      {"a held step", 30, 0, 1, 0, 0, 0, a::stopped},
+      {"a held move at another speed", 15, 0, 1, 0, 0, 0, a::stopped},
+      {"a shortened step", 30, 12, 0, 1, 0, 12, a::patrol},
+      {"a step shortened to 1 cm", 30, 1, 0, 1, 0, 1, a::patrol},
+      {"the backing move", 30, -30, 0, 0, 0, 30, a::avoidance},
+      {"the side manoeuvre's backing move", 30, -45, 0, 0, 0, 45, a::avoidance},
+      {"a shortened backing move", 30, -20, 0, 1, 0, 20, a::avoidance},
+      {"the distance correction's slow move", 15, 12, 0, 0, 0, 12, a::patrol},
+  };
+  for (const kase &k : cases) {
+    sim::reset();
+    sim::world::use_map(room_fixture::room(400, 400));
+    start_at({200, 200, 0});
+    request_set_runmode(1, k.speed, k.cm);
+    sim::advance_us(3000 * kMs);
+    const sim::world::run_log &log = sim::world::log();
+    EXPECT_EQ(log.holds.size(), k.holds) << k.what;
+    EXPECT_EQ(log.shortened.size(), k.shortened) << k.what;
+    EXPECT_EQ(log.steps, k.steps) << k.what;
+    EXPECT_NEAR(log.distance_cm, k.driven_cm, 1e-3) << k.what;  // a move lasts whole microseconds
+    ASSERT_GE(log.path.size(), 2u) << k.what;
+    EXPECT_EQ(log.path[1].doing, k.doing) << k.what;
+    for (const auto *marks : {&log.holds, &log.shortened}) {
+      for (const sim::world::guarded_move &m : *marks) {
+        EXPECT_NEAR(m.robot.x_cm, 200, 1e-6) << k.what;  // where the move began
+        EXPECT_EQ(m.distance_cm, k.cm) << k.what;
+      }
+    }
+  }
+}
+
+TEST_F(Room, TheSummaryCountsHeldAndShortenedMoves) {
+  const std::string trace = make_scratch_dir("world-summary") + "/trace";
+  ASSERT_TRUE(sim::set_trace_file(trace));
+  start_at({200, 200, 0});
+  for (const int cm : {0, 30, 0, 17, -30, 0}) {
+    request_set_runmode(1, 30, cm);
+    sim::advance_us(1500 * kMs);
+  }
+  sim::world::finish_run();
+  sim::set_trace_file("");
+  const std::string text = read_file(trace);
+  const std::size_t at = text.find(" summary ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at + 1, text.find('\n', at) - at - 1);
+  EXPECT_EQ(line.rfind("summary distance 77.0 cm, steps 1, ", 0), 0u) << line;
+  EXPECT_NE(line.find(", avoidances 1, bumps 0, holds 3, shortened 1, closest approach "), std::string::npos) << line;
 }
 
 TEST_F(Room, AStartPoseInAWallIsRefused) {
