@@ -70,7 +70,10 @@ struct state {
   std::int64_t followed_until_us = 0;
   // What the robot is doing.
   bool pato_on = false;
-  activity doing = activity::stopped;
+  // Inside an avoidance manoeuvre: from its first avoidance move until a
+  // stop or a move of another kind. The patrol stops before each manoeuvre,
+  // so one of a turn, a backing move and a turn back counts once.
+  bool in_manoeuvre = false;
   std::map<int, int> last_reading;  // by ranger address
   run_log log;
 };
@@ -110,7 +113,6 @@ pose settle() {
 
 void note_path(const pose &at, activity doing) {
   state &s = w();
-  s.doing = doing;
   s.log.path.push_back({now_us(), at, doing});
 }
 
@@ -144,6 +146,16 @@ void begin_avoidance(const pose &at) {
 constexpr int kPatrolSpeed = 30;
 bool is_whole_patrol_move(int amount) { return amount == 30 || amount == -30 || amount == -45; }
 
+// A move of the kind doing begins at here: the first avoidance move after a
+// stop or a move of another kind begins a manoeuvre.
+void note_manoeuvre(const pose &here, activity doing) {
+  state &s = w();
+  if (doing == activity::avoidance && !s.in_manoeuvre) {
+    begin_avoidance(here);
+  }
+  s.in_manoeuvre = doing == activity::avoidance;
+}
+
 void start_straight(int speed, int amount) {
   state &s = w();
   const pose here = settle();
@@ -160,9 +172,7 @@ void start_straight(int speed, int amount) {
   }
   const bool backwards = amount < 0;
   const activity doing = s.pato_on ? activity::warning : backwards ? activity::avoidance : activity::patrol;
-  if (doing == activity::avoidance && s.doing != activity::avoidance) {
-    begin_avoidance(here);
-  }
+  note_manoeuvre(here, doing);
   if (doing == activity::patrol && speed == 30 && amount == 30) {
     ++s.log.steps;
   }
@@ -196,9 +206,7 @@ void start_rotation(int speed, int amount) {
   }
   const bool side_turn = std::abs(amount) == 44 || std::abs(amount) == 45;
   const activity doing = s.pato_on ? activity::warning : side_turn ? activity::avoidance : activity::patrol;
-  if (doing == activity::avoidance && s.doing != activity::avoidance) {
-    begin_avoidance(here);
-  }
+  note_manoeuvre(here, doing);
   const std::int64_t duration_us = static_cast<std::int64_t>(std::abs(amount)) * 1000000 / speed;
   s.m = motion{s.m.id, motion_kind::rotate, now_us(), now_us() + duration_us, here,
                amount < 0 ? -double(speed) : double(speed), 0};
@@ -213,7 +221,10 @@ void take(const board::command &c) {
   }
   switch (c.cmd) {
     case board_command::kStop:
-    case board_command::kFourthMode: note_path(settle(), activity::stopped); break;
+    case board_command::kFourthMode:
+      note_path(settle(), activity::stopped);
+      s.in_manoeuvre = false;
+      break;
     case board_command::kStraight: start_straight(c.val1, c.val2); break;
     case board_command::kRotate: start_rotation(c.val1, c.val2); break;
     case board_command::kShot: ++s.log.shots; break;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "link/arduino.h"
 #include "link/request.h"
@@ -156,6 +158,29 @@ TEST_F(Room, TheLogTellsWhatTheRobotWasDoing) {
   }
   using a = sim::world::activity;
   EXPECT_EQ(doing, (std::vector<a>{a::stopped, a::patrol, a::stopped, a::avoidance, a::stopped, a::warning, a::stopped}));
+}
+
+TEST_F(Room, AnAvoidanceManoeuvreCountsOnceWhateverItsMoves) {
+  start_at({200, 200, 90});
+  struct kase {
+    const char *what;
+    std::vector<std::array<int, 3>> frames;  // run mode, speed, amount
+    std::size_t avoidances;                  // in all, after these frames
+  };
+  const kase cases[] = {
+      {"a side manoeuvre: stop, turn, back, turn back", {{0, 0, 0}, {2, 50, -44}, {1, 30, -45}, {2, 50, 45}}, 1},
+      {"a backing move after a stop: the next manoeuvre", {{0, 0, 0}, {1, 30, -30}}, 2},
+      {"a held backing move inside a manoeuvre", {{0, 0, 0}, {2, 50, 45}, {1, 30, 0}, {2, 50, -44}}, 3},
+      {"a patrol step, then a backing move", {{1, 30, 30}, {1, 30, -30}}, 4},
+      {"a stop on its own", {{0, 0, 0}}, 4},
+  };
+  for (const kase &k : cases) {
+    for (const auto &[mode, speed, amount] : k.frames) {
+      request_set_runmode(mode, speed, amount);
+      sim::advance_us(2000 * kMs);  // each move ends before the next, as the patrol times them
+    }
+    EXPECT_EQ(sim::world::log().avoidances.size(), k.avoidances) << k.what;
+  }
 }
 
 // The guard before every move changes moves on the wire only: a held move
