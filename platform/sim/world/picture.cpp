@@ -884,7 +884,7 @@ void draw_labels(svg &s, const layout &l, const run_log &log, double radius) {
              kEnd);
   for (const place &p : photos) {
     const pose &at = log.photo_stops[p.first].at;
-    place_text(s, room, l.x(at.x_cm), l.y(at.y_cm), 6 * u, -45, photo_numbers(log.photo_stops, p),
+    place_text(s, room, l.x(at.x_cm), l.y(at.y_cm), (kMarkPx + 2) * u, -45, photo_numbers(log.photo_stops, p),
                12 * u, true, kText);
   }
   for (const auto &p : log.people) {
