@@ -357,7 +357,8 @@ class svg {
 
   // About 0.62 em a character, and a little room each side.
   static double badge_width(const std::string &s, double size_px) {
-    const auto chars = std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xc0) != 0x80; });
+    const auto chars =
+        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<std::uint8_t>(c) & 0xc0) != 0x80; });
     return (0.62 * static_cast<double>(chars) + 0.6) * size_px;
   }
 
@@ -788,8 +789,8 @@ class label_room {
     taken_.push_back({cx - half_w, cy - half_h, cx + half_w, cy + half_h});
   }
 
-  // The centre of a w x h label gap px off (x, y); preferred_deg turns
-  // from east towards south.
+  // The centre of a w x h label beside the square of half side gap round
+  // (x, y); preferred_deg turns from east towards south.
   std::pair<double, double> place(double x, double y, double gap, double w, double h, double preferred_deg) {
     std::pair<double, double> best{x, y};
     box best_box{};
@@ -797,7 +798,10 @@ class label_room {
     for (const int k : {0, 1, -1, 2, -2, 3, -3, 4}) {
       const double a = (preferred_deg + 45 * k) * kPi / 180;
       const double dx = std::cos(a), dy = std::sin(a);
-      const double push = gap + w / 2 * std::abs(dx) + h / 2 * std::abs(dy);
+      // Out along the direction until the label clears the square of half
+      // side gap round the point, on one axis or the other.
+      const double push = std::min(std::abs(dx) > 1e-9 ? (gap + w / 2) / std::abs(dx) : 1e9,
+                                   std::abs(dy) > 1e-9 ? (gap + h / 2) / std::abs(dy) : 1e9);
       const double cx = x + push * dx, cy = y + push * dy;
       const box b{cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2};
       double covered = 0;

@@ -475,7 +475,8 @@ void finish_run() {
                 "summary distance %.1f cm, steps %d, photo stops %zu, detections %zu, warnings %d, shots %d, "
                 "avoidances %zu, bumps %zu, holds %zu, shortened %zu, closest approach %.1f cm, time %.3f s",
                 l.distance_cm, l.steps, l.photo_stops.size(), l.detections.size(), l.warnings, l.shots,
-                l.avoidances.size(), l.bumps.size(), l.holds.size(), l.shortened.size(), std::max(l.closest_wall_cm, 0.0),
+                l.avoidances.size(), l.bumps.size(), l.holds.size(), l.shortened.size(),
+                std::max(l.closest_wall_cm, 0.0),
                 static_cast<double>(l.t_us) / 1e6);
   trace(line);
   if (const char *picture = std::getenv("ROBOT_SIM_PICTURE")) {
