@@ -72,6 +72,7 @@ TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
   EXPECT_GE(figure(r.summary, "holds"), 0) << r.summary;
   EXPECT_GE(figure(r.summary, "shortened"), 0) << r.summary;
   EXPECT_NE(r.picture.find("<svg"), std::string::npos);
+  EXPECT_EQ(patrol_in("floor.scn").picture, r.picture);  // the same run, the same picture, byte for byte
 }
 
 TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOn) {

@@ -455,7 +455,7 @@ std::string cross(const svg &s, double x, double y, double d) {
   return "M" + s.pt(x - d, y - d) + " L" + s.pt(x + d, y + d) + " M" + s.pt(x - d, y + d) + " L" + s.pt(x + d, y - d);
 }
 
-// A stop sign's octagon of circumradius d round (x, y), and across it a bar.
+// A stop sign's octagon of circumradius d round (x, y), and the bar across it.
 std::string octagon(const svg &s, double x, double y, double d) {
   std::string p;
   for (int k = 0; k < 8; ++k) {
@@ -677,7 +677,10 @@ void draw_world(svg &s, const layout &l, const occupancy_map &m, const run_log &
   const std::string cone_paint = fill(kCone, 0.1) + " " + stroke(kCone, s.w(1), " stroke-opacity=\"0.7\"");
   for (const auto &d : log.detections) {
     const double centre = d.robot.heading_deg + d.sensor_deg;
-    if (has_cells(m)) {
+    // Cut by the walls where the pose is on the map's scale; a wild one is
+    // drawn whole, as the wedge writes every number within bounds.
+    const bool on_map = std::abs(d.robot.x_cm) < 1e6 && std::abs(d.robot.y_cm) < 1e6 && std::isfinite(centre);
+    if (has_cells(m) && on_map) {
       o += "<path d=\"" +
            visible_cone(s, m, d.robot, centre, std::clamp(d.cone_deg, 1.0, 359.0), std::clamp(d.range_cm, 1.0, 1e5),
                         std::max(l.cm(1.5), m.resolution_cm)) +

@@ -548,6 +548,8 @@ TEST(picture_document, the_same_log_gives_the_same_bytes) {
 TEST(picture_document, a_wild_coordinate_neither_hangs_nor_swells_the_document) {
   run_log log = busy_log();
   log.people.push_back({"far", {{1e12, -1e12}, {std::nan(""), 5}}});
+  log.detections.push_back({0, at(1e12, std::nan(""), 0), 0, 110, 700, 5, 5});
+  log.holds.push_back({0, at(std::nan(""), -1e12, 0), 0});
   const std::string doc = sim::world::picture_svg(test_room(), log);
   EXPECT_LT(doc.size(), 40000u);
   EXPECT_LE(mapping_of(doc).width, 3000);
