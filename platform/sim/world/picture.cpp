@@ -896,8 +896,8 @@ void draw_labels(svg &s, const layout &l, const run_log &log, double radius) {
   }
   for (const auto &p : log.people) {
     if (!p.points.empty()) {
-      place_text(s, room, l.x(p.points.front().first), l.y(p.points.front().second), 5 * u, 45, p.name, 12 * u, false,
-                 kPerson);
+      place_text(s, room, l.x(p.points.front().first), l.y(p.points.front().second), (kMarkPx + 2) * u, 45, p.name,
+                 12 * u, false, kPerson);
     }
   }
   // How often the robot was held at a place, and how often it avoided there.
