@@ -36,6 +36,8 @@ TEST_F(PatrolBatch, ShortRunsGiveALineEachAndTheTotals) {
   EXPECT_EQ(count_of(out, "      2  (still patrolling at the scenario's end)"), 1) << r.out;
   EXPECT_NE(r.out.find("run 0 seed 1: (still patrolling at the scenario's end) | distance "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  closest approach to a wall: min "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  held moves: min "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  shortened moves: min "), std::string::npos) << r.out;
 }
 
 // Runs that the sim refuses are not patrols still going: each says its

@@ -68,12 +68,16 @@ TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
   EXPECT_EQ(figure(r.summary, "warnings"), 1);
   EXPECT_EQ(figure(r.summary, "shots"), 1);
   EXPECT_EQ(figure(r.summary, "bumps"), 0);
-  // The guard keeps the robot 20 cm from the south wall at leg 4's end.
+  // The guard keeps the robot 20 cm from the south wall at leg 4's end: no
+  // bump, and steps shortened instead (every step of the course is a whole
+  // step or a shortened one).
   const std::size_t closest = r.summary.find("closest approach ");
   ASSERT_NE(closest, std::string::npos);
   EXPECT_GE(std::stod(r.summary.substr(closest + 17)), 10) << r.summary;
-  EXPECT_GE(figure(r.summary, "steps"), 95);
-  EXPECT_NE(r.picture.find("<svg"), std::string::npos);
+  EXPECT_GT(figure(r.summary, "shortened"), 0) << r.summary;
+  EXPECT_EQ(figure(r.summary, "steps") + figure(r.summary, "shortened") + figure(r.summary, "holds"), 101)
+      << r.summary;  EXPECT_NE(r.picture.find("<svg"), std::string::npos);
+  EXPECT_EQ(patrol_in("floor.scn").picture, r.picture);  // the same run, the same picture, byte for byte
 }
 
 TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOnUntilItIsStuck) {

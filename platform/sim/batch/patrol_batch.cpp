@@ -1,8 +1,8 @@
 // Runs many patrols in a room, each with its own seed: the scheduler's seed,
 // and seeded placements of a few boxes and of a person who comes, walks and
 // goes. Prints one line per run (how it ended, and the sim's summary) and
-// the totals: how many completed the course, the bumps and the closest
-// approach to a wall across the runs.
+// the totals: how many completed the course, the bumps, the moves the guard
+// held or shortened and the closest approach to a wall across the runs.
 //
 //   patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]
 //                [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS]
@@ -80,6 +80,8 @@ struct outcome {
   std::string ending;   // the patrol's last line
   std::string summary;  // the sim's summary line, without its time
   int bumps = -1;
+  int holds = -1;
+  int shortened = -1;
   double closest_cm = -1;
 };
 
@@ -271,10 +273,15 @@ outcome collect(const settings &s, const fs::path &root, int run, std::uint64_t 
   o.summary = at != std::string::npos ? summary.substr(at + 8)
               : !patrol_ran(status)   ? last_line_of(root / "out")  // the program's or the sim's last word
                                       : "(no summary)";
-  const std::size_t b = o.summary.find("bumps ");
-  if (b != std::string::npos) {
-    o.bumps = std::atoi(o.summary.c_str() + b + 6);
-  }
+  const auto figure = [&o](const std::string &name, int *value) {
+    const std::size_t at = o.summary.find(", " + name + " ");
+    if (at != std::string::npos) {
+      *value = std::atoi(o.summary.c_str() + at + name.size() + 3);
+    }
+  };
+  figure("bumps", &o.bumps);
+  figure("holds", &o.holds);
+  figure("shortened", &o.shortened);
   const std::size_t c = o.summary.find("closest approach ");
   if (c != std::string::npos) {
     o.closest_cm = std::atof(o.summary.c_str() + c + 17);
@@ -289,11 +296,15 @@ outcome collect(const settings &s, const fs::path &root, int run, std::uint64_t 
 void print_totals(const std::vector<outcome> &all) {
   std::map<std::string, int> endings;
   std::vector<double> bumps;
+  std::vector<double> holds;
+  std::vector<double> shortened;
   std::vector<double> closest;
   for (const outcome &o : all) {
     ++endings[cause_of(o.ending)];
     if (o.bumps >= 0) {  // a run without a summary has no figures
       bumps.push_back(o.bumps);
+      holds.push_back(std::max(o.holds, 0));
+      shortened.push_back(std::max(o.shortened, 0));
       closest.push_back(o.closest_cm);
     }
   }
@@ -312,6 +323,8 @@ void print_totals(const std::vector<outcome> &all) {
   range("bumps", bumps, "");
   std::printf("  runs with a bump: %ld\n", static_cast<long>(std::count_if(bumps.begin(), bumps.end(),
                                                                            [](double b) { return b > 0; })));
+  range("held moves", holds, "");
+  range("shortened moves", shortened, "");
   range("closest approach to a wall", closest, " cm");
   std::map<int, int> histogram;
   for (const double b : bumps) {

@@ -57,6 +57,15 @@ struct bump {
   pose robot;
 };
 
+// A move the guard before every move changed, as the board was told it: a
+// held move is sent as a straight of 0 cm, a shortened one as a straight at
+// the patrol's speed over fewer cm than its step or its backing moves.
+struct guarded_move {
+  std::int64_t t_us;
+  pose robot;
+  int distance_cm;  // as sent: 0 for a held move, negative backwards
+};
+
 struct person_track {
   std::string name;
   std::vector<std::pair<double, double>> points;  // where the person was, in order
@@ -71,6 +80,8 @@ struct run_log {
   std::vector<detection> detections;
   std::vector<avoidance> avoidances;
   std::vector<bump> bumps;
+  std::vector<guarded_move> holds;
+  std::vector<guarded_move> shortened;
   std::vector<person_track> people;
   int shots = 0;
   int warnings = 0;

@@ -71,7 +71,10 @@ struct state {
   // What the robot is doing.
   bool pato_on = false;
   bool wheels_slip = false;  // straight moves leave the disc where it is
-  activity doing = activity::stopped;
+  // Inside an avoidance manoeuvre: from its first avoidance move until a
+  // stop or a move of another kind. The patrol stops before each manoeuvre,
+  // so one of a turn, a backing move and a turn back counts once.
+  bool in_manoeuvre = false;
   std::map<int, int> last_reading;  // by ranger address
   run_log log;
 };
@@ -111,7 +114,6 @@ pose settle() {
 
 void note_path(const pose &at, activity doing) {
   state &s = w();
-  s.doing = doing;
   s.log.path.push_back({now_us(), at, doing});
 }
 
@@ -140,18 +142,38 @@ void begin_avoidance(const pose &at) {
   s.log.avoidances.push_back(a);
 }
 
+// The patrol's step and its two backing moves, all at its one speed: any
+// other distance at that speed is one the guard shortened.
+constexpr int kPatrolSpeed = 30;
+bool is_whole_patrol_move(int amount) { return amount == 30 || amount == -30 || amount == -45; }
+
+// A move of the kind doing begins at here: the first avoidance move after a
+// stop or a move of another kind begins a manoeuvre.
+void note_manoeuvre(const pose &here, activity doing) {
+  state &s = w();
+  if (doing == activity::avoidance && !s.in_manoeuvre) {
+    begin_avoidance(here);
+  }
+  s.in_manoeuvre = doing == activity::avoidance;
+}
+
 void start_straight(int speed, int amount) {
   state &s = w();
   const pose here = settle();
+  if (amount == 0) {
+    // The guard held the move: the robot stands, and nothing is driven.
+    s.log.holds.push_back({now_us(), here, 0});
+  }
   if (speed <= 0 || amount == 0) {
     note_path(here, activity::stopped);
     return;
   }
+  if (speed == kPatrolSpeed && !is_whole_patrol_move(amount)) {
+    s.log.shortened.push_back({now_us(), here, amount});
+  }
   const bool backwards = amount < 0;
   const activity doing = s.pato_on ? activity::warning : backwards ? activity::avoidance : activity::patrol;
-  if (doing == activity::avoidance && s.doing != activity::avoidance) {
-    begin_avoidance(here);
-  }
+  note_manoeuvre(here, doing);
   if (doing == activity::patrol && speed == 30 && amount == 30) {
     ++s.log.steps;
   }
@@ -185,9 +207,7 @@ void start_rotation(int speed, int amount) {
   }
   const bool side_turn = std::abs(amount) == 44 || std::abs(amount) == 45;
   const activity doing = s.pato_on ? activity::warning : side_turn ? activity::avoidance : activity::patrol;
-  if (doing == activity::avoidance && s.doing != activity::avoidance) {
-    begin_avoidance(here);
-  }
+  note_manoeuvre(here, doing);
   const std::int64_t duration_us = static_cast<std::int64_t>(std::abs(amount)) * 1000000 / speed;
   s.m = motion{s.m.id, motion_kind::rotate, now_us(), now_us() + duration_us, here,
                amount < 0 ? -double(speed) : double(speed), 0};
@@ -202,7 +222,10 @@ void take(const board::command &c) {
   }
   switch (c.cmd) {
     case board_command::kStop:
-    case board_command::kFourthMode: note_path(settle(), activity::stopped); break;
+    case board_command::kFourthMode:
+      note_path(settle(), activity::stopped);
+      s.in_manoeuvre = false;
+      break;
     case board_command::kStraight: start_straight(c.val1, c.val2); break;
     case board_command::kRotate: start_rotation(c.val1, c.val2); break;
     case board_command::kShot: ++s.log.shots; break;
@@ -453,9 +476,10 @@ void finish_run() {
   char line[320];
   std::snprintf(line, sizeof line,
                 "summary distance %.1f cm, steps %d, photo stops %zu, detections %zu, warnings %d, shots %d, "
-                "avoidances %zu, bumps %zu, closest approach %.1f cm, time %.3f s",
+                "avoidances %zu, bumps %zu, holds %zu, shortened %zu, closest approach %.1f cm, time %.3f s",
                 l.distance_cm, l.steps, l.photo_stops.size(), l.detections.size(), l.warnings, l.shots,
-                l.avoidances.size(), l.bumps.size(), std::max(l.closest_wall_cm, 0.0),
+                l.avoidances.size(), l.bumps.size(), l.holds.size(), l.shortened.size(),
+                std::max(l.closest_wall_cm, 0.0),
                 static_cast<double>(l.t_us) / 1e6);
   trace(line);
   if (const char *picture = std::getenv("ROBOT_SIM_PICTURE")) {

@@ -36,6 +36,8 @@ constexpr const char *kStopped = "#7f7f7f";
 constexpr const char *kStart = "#009e73";
 constexpr const char *kPhoto = "#f0e442";
 constexpr const char *kBump = "#e41a1c";
+constexpr const char *kHeld = "#d55e00";
+constexpr const char *kCone = "#56b4e9";
 
 // A 4 m x 4 m room of 5 cm cells, walls round the edge and a block only in
 // its upper left (high y, low x): 40 to 80 cm across, 300 to 360 cm up.
@@ -67,6 +69,8 @@ run_log busy_log() {
   log.detections = {{3500000, at(300, 260, 0), 90, 110, 700, 330, 330}};
   log.avoidances = {{1000000, at(300, 60, 0), {{-45, 40}, {0, 25}, {45, 0}}, 55}};
   log.bumps = {{2500000, at(150, 100, 90)}};
+  log.holds = {{5500000, at(230, 300, 0), 0}};
+  log.shortened = {{5600000, at(240, 60, 0), 12}, {5700000, at(250, 60, 0), -20}};
   log.people = {{"Ann", {{380, 300}, {350, 320}, {330, 330}}}};
   log.shots = 1;
   log.warnings = 1;
@@ -111,9 +115,12 @@ page_mapping mapping_of(const std::string &doc) {
   return m;
 }
 
-// Where the flipped group starts and ends, its nested groups counted.
-std::pair<std::size_t, std::size_t> world_group(const std::string &doc) {
-  const std::size_t begin = doc.find("<g id=\"world\"");
+// Where the group with this id starts and ends, its nested groups counted.
+std::pair<std::size_t, std::size_t> group_span(const std::string &doc, const std::string &id) {
+  const std::size_t begin = doc.find("<g id=\"" + id + "\"");
+  if (begin == std::string::npos) {
+    return {begin, begin};
+  }
   int depth = 0;
   for (std::size_t i = begin; i < doc.size(); ++i) {
     if (doc.compare(i, 3, "<g ") == 0 || doc.compare(i, 3, "<g>") == 0) {
@@ -123,6 +130,15 @@ std::pair<std::size_t, std::size_t> world_group(const std::string &doc) {
     }
   }
   return {begin, std::string::npos};
+}
+
+// The flipped group of the world's coordinates.
+std::pair<std::size_t, std::size_t> world_group(const std::string &doc) { return group_span(doc, "world"); }
+
+// The markup of the group with this id.
+std::string group(const std::string &doc, const std::string &id) {
+  const auto [begin, end] = group_span(doc, id);
+  return begin == std::string::npos || end == std::string::npos ? "" : doc.substr(begin, end - begin);
 }
 
 std::string find_rsvg() {
@@ -169,6 +185,33 @@ bool near_colour(const std::string &got, const std::string &want) {
     }
   }
   return true;
+}
+
+// What a translucent paint over the free floor looks like.
+std::string over_free(const char *paint, double opacity) {
+  std::string out = "#";
+  for (int c = 0; c < 3; ++c) {
+    const long f = std::strtol(std::string(kFree).substr(1 + 2 * c, 2).c_str(), nullptr, 16);
+    const long p = std::strtol(std::string(paint).substr(1 + 2 * c, 2).c_str(), nullptr, 16);
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02lx", std::lround(f * (1 - opacity) + p * opacity));
+    out += hex;
+  }
+  return out;
+}
+
+int count_in(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// The size of the title's text, px.
+double title_size(const std::string &doc) {
+  const std::size_t text = doc.rfind("<text ", doc.find(">Simulated patrol: "));
+  return std::atof(attribute(doc, text, "font-size").c_str());
 }
 
 // Renders the document to PNG with rsvg-convert (run directly, not through
@@ -246,6 +289,7 @@ TEST_F(picture_test, shows_each_mark_in_its_colour_where_the_log_puts_it) {
       {"photo stop 1", 180, 60, kPhoto},
       {"photo stop 2", 100, 150, kPhoto},
       {"the bump", 150, 100, kBump},
+      {"the held move, above its bar", 230, 304, kHeld},
       {"a patrol leg", 240, 60, kPatrol},
       {"the avoidance", 300, 110, kAvoidance},
       {"the warning", 300, 210, kWarning},
@@ -262,6 +306,132 @@ TEST_F(picture_test, shows_each_mark_in_its_colour_where_the_log_puts_it) {
           << "): " << got << ", expected " << s.colour;
     }
   }
+}
+
+// Checks of what a reader sees at a few places of a picture: each spot's
+// colour, or, for "not", any colour but that one.
+struct seen {
+  const char *what;
+  double x_cm, y_cm;
+  std::string colour;
+  bool is_not = false;
+};
+
+void expect_seen(const image &img, const page_mapping &m, const std::vector<seen> &spots) {
+  for (const seen &s : spots) {
+    const std::string got = img.colour(m.px(s.x_cm), m.py(s.y_cm));
+    EXPECT_EQ(near_colour(got, s.colour), !s.is_not)
+        << s.what << " at (" << s.x_cm << ", " << s.y_cm << ") cm: " << got << (s.is_not ? ", not " : ", expected ")
+        << s.colour;
+  }
+}
+
+TEST_F(picture_test, a_fan_lies_under_the_path_and_shows_only_the_beams_that_saw_an_obstacle) {
+  run_log log;
+  log.start = log.end = at(300, 300, 0);
+  log.path = {{0, at(140, 80, 90), activity::patrol}, {1000000, at(140, 160, 90), activity::stopped}};
+  // The front ranger read 40 cm, the front left 200 cm: no obstacle.
+  log.avoidances = {{0, at(100, 120, 0), {{-45, 0}, {0, 40}, {45, 200}}, 55}};
+  const std::string doc = sim::world::picture_svg(test_room(), log);
+  image img;
+  std::string why;
+  ASSERT_TRUE(render(doc, &img, &why)) << why;
+  const page_mapping m = mapping_of(doc);
+  expect_seen(img, m,
+              {
+                  {"the path where it crosses the front beam", 140, 120, kPatrol},
+                  {"the front beam beside the path", 133, 128, over_free(kAvoidance, 0.3)},
+                  {"the front beam beyond its reading", 165, 120, kFree},
+                  {"the front left beam, far off its 200 cm", 174, 194, kFree},
+              });
+}
+
+TEST_F(picture_test, a_presence_cone_stops_at_the_walls_the_sensor_cannot_see_through) {
+  // A wall across the room at x 200 to 210, with a doorway at y 180 to 220;
+  // the sensor looks east from (100, 200).
+  occupancy_map room = test_room();
+  room_fixture::block(&room, 200, 5, 210, 180);
+  room_fixture::block(&room, 200, 220, 210, 395);
+  run_log log;
+  log.start = log.end = at(100, 200, 0);
+  log.detections = {{0, at(100, 200, 0), 0, 110, 700, 150, 200}};
+  const std::string doc = sim::world::picture_svg(room, log);
+  image img;
+  std::string why;
+  ASSERT_TRUE(render(doc, &img, &why)) << why;
+  const std::string tint = over_free(kCone, 0.1);
+  expect_seen(img, mapping_of(doc),
+              {
+                  {"in the cone before the wall", 150, 260, tint},
+                  {"through the doorway", 290, 205, tint},
+                  {"through the doorway, far off", 370, 212, tint},
+                  {"beyond the wall, north of the doorway", 290, 350, kFree},
+                  {"beyond the wall, south of the doorway", 290, 120, kFree},
+                  {"beside the robot, outside the cone", 110, 280, kFree},
+              });
+}
+
+TEST_F(picture_test, a_photo_stop_is_drawn_over_a_bump_and_a_held_move_at_its_place) {
+  run_log log;
+  log.start = log.end = at(300, 300, 0);
+  log.bumps = {{0, at(150, 150, 0)}, {0, at(250, 150, 0)}};
+  log.holds = {{0, at(150, 150, 0), 0}};
+  log.photo_stops = {{1, at(150, 150, 0)}};
+  const std::string doc = sim::world::picture_svg(test_room(), log);
+  image img;
+  std::string why;
+  ASSERT_TRUE(render(doc, &img, &why)) << why;
+  expect_seen(img, mapping_of(doc),
+              {
+                  {"the photo stop, where the robot bumped and was held", 150, 150, kPhoto},
+                  {"the held move's octagon round them", 155.5, 152.5, kHeld},
+                  {"the bump's cross out of the diamond", 153.5, 153.5, kBump},
+                  {"a bump on its own", 250, 150, kBump},
+              });
+}
+
+TEST(picture_document, what_happened_many_times_at_one_place_is_drawn_once_with_its_count) {
+  run_log log;
+  log.start = log.end = at(300, 300, 0);
+  for (int i = 0; i < 20; ++i) {  // the robot's disc is 30 cm across: all at one place
+    log.avoidances.push_back({i, at(200 + i % 3, 200 + i % 2, 0), {{-45, 30}, {0, 25}, {45, 0}}, 55});
+  }
+  log.avoidances.push_back({20, at(300, 100, 0), {{-45, 30}, {0, 25}, {45, 0}}, 55});
+  log.holds = {{0, at(100, 300, 0), 0}, {1, at(101, 300, 0), 0}, {2, at(100, 310, 0), 0}, {3, at(300, 300, 0), 0}};
+  for (int i = 1; i <= 5; ++i) {
+    log.photo_stops.push_back({i, i == 4 ? at(300, 150, 0) : at(150 + i, 150, 0)});
+  }
+  const std::string doc = sim::world::picture_svg(test_room(), log);
+  EXPECT_EQ(count_in(group(doc, "avoidances"), "<circle "), 2);
+  EXPECT_EQ(count_in(group(doc, "holds"), "fill=\"" + std::string(kHeld) + "\""), 2);
+  EXPECT_EQ(count_in(group(doc, "photo-stops"), "<path "), 2);
+  // The counts on their tags (dark on orange for avoidances, white on
+  // vermillion for held moves) and the photo stops' numbers, bold, each once.
+  const std::string dark = "font-weight=\"bold\" fill=\"#222222\">";
+  for (const std::string &label :
+       {dark + "\u00d720<", std::string("fill=\"#ffffff\">\u00d73<"), dark + "1\u20133, 5<", dark + "4<"}) {
+    EXPECT_EQ(count_in(doc, label), 1) << label;
+  }
+  EXPECT_EQ(count_in(doc, "\u00d71<"), 0);  // no count where it happened once
+  EXPECT_NE(doc.find("avoidances 21, bumps 0, held moves 4"), std::string::npos);
+}
+
+TEST(picture_document, text_grows_with_the_picture_from_a_least_size) {
+  occupancy_map hall;  // 20 m x 10 m
+  hall.width = 400;
+  hall.height = 200;
+  hall.resolution_cm = 5;
+  hall.wall.assign(80000, 0);
+  const std::string small_doc = sim::world::picture_svg(room_fixture::room(100, 100), run_log{});
+  const std::string room_doc = sim::world::picture_svg(test_room(), run_log{});
+  const std::string hall_doc = sim::world::picture_svg(hall, run_log{});
+  EXPECT_EQ(title_size(small_doc), 16);
+  EXPECT_GE(title_size(room_doc), 16);
+  EXPECT_GT(title_size(hall_doc), 2 * title_size(small_doc));
+  // Shrunk to 1200 px across, the hall's title still reads at 12 px or more.
+  const int width = mapping_of(hall_doc).width;
+  EXPECT_GE(title_size(hall_doc) * 1200 / width, 12) << width;
+  EXPECT_LE(width, 3000);
 }
 
 TEST_F(picture_test, north_is_up_and_west_is_left) {
@@ -365,7 +535,8 @@ TEST(picture_document, no_text_is_inside_the_flipped_group) {
   EXPECT_EQ(doc.substr(begin, end - begin).find("<text"), std::string::npos);
   // The labels are there, outside: title, legend, photo numbers, the name.
   for (const char *label : {">start<", ">end<", ">patrol<", ">avoidance<", ">warning<", ">stopped<", ">2<", ">Ann<",
-                            ">1 m<", "8.1 m driven", "photo stops 2", "bumps 1", "closest to a wall 12.5 cm"}) {
+                            ">1 m<", "8.1 m driven", "photo stops 2", "bumps 1", "held moves 1, shortened 2",
+                            ">move held by the guard<", "closest to a wall 12.5 cm"}) {
     EXPECT_NE(doc.find(label), std::string::npos) << label;
   }
 }
@@ -377,6 +548,8 @@ TEST(picture_document, the_same_log_gives_the_same_bytes) {
 TEST(picture_document, a_wild_coordinate_neither_hangs_nor_swells_the_document) {
   run_log log = busy_log();
   log.people.push_back({"far", {{1e12, -1e12}, {std::nan(""), 5}}});
+  log.detections.push_back({0, at(1e12, std::nan(""), 0), 0, 110, 700, 5, 5});
+  log.holds.push_back({0, at(std::nan(""), -1e12, 0), 0});
   const std::string doc = sim::world::picture_svg(test_room(), log);
   EXPECT_LT(doc.size(), 40000u);
   EXPECT_LE(mapping_of(doc).width, 3000);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 #include "link/arduino.h"
 #include "link/request.h"
@@ -17,6 +19,7 @@
 #include "sensing/uss.h"
 #include "tests/platform/sim/world/room_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -155,6 +158,93 @@ TEST_F(Room, TheLogTellsWhatTheRobotWasDoing) {
   }
   using a = sim::world::activity;
   EXPECT_EQ(doing, (std::vector<a>{a::stopped, a::patrol, a::stopped, a::avoidance, a::stopped, a::warning, a::stopped}));
+}
+
+TEST_F(Room, AnAvoidanceManoeuvreCountsOnceWhateverItsMoves) {
+  start_at({200, 200, 90});
+  struct kase {
+    const char *what;
+    std::vector<std::array<int, 3>> frames;  // run mode, speed, amount
+    std::size_t avoidances;                  // in all, after these frames
+  };
+  const kase cases[] = {
+      {"a side manoeuvre: stop, turn, back, turn back", {{0, 0, 0}, {2, 50, -44}, {1, 30, -45}, {2, 50, 45}}, 1},
+      {"a backing move after a stop: the next manoeuvre", {{0, 0, 0}, {1, 30, -30}}, 2},
+      {"a held backing move inside a manoeuvre", {{0, 0, 0}, {2, 50, 45}, {1, 30, 0}, {2, 50, -44}}, 3},
+      {"a patrol step, then a backing move", {{1, 30, 30}, {1, 30, -30}}, 4},
+      {"a stop on its own", {{0, 0, 0}}, 4},
+  };
+  for (const kase &k : cases) {
+    for (const auto &[mode, speed, amount] : k.frames) {
+      request_set_runmode(mode, speed, amount);
+      sim::advance_us(2000 * kMs);  // each move ends before the next, as the patrol times them
+    }
+    EXPECT_EQ(sim::world::log().avoidances.size(), k.avoidances) << k.what;
+  }
+}
+
+// The guard before every move changes moves on the wire only: a held move
+// is a straight of 0 cm, a shortened one a straight at the patrol's speed
+// over less than its step or its backing moves.
+TEST_F(Room, HeldAndShortenedMovesAreToldFromTheMovesSent) {
+  using a = sim::world::activity;
+  struct kase {
+    const char *what;
+    int speed, cm;
+    std::size_t holds, shortened;
+    int steps;
+    double driven_cm;
+    a doing;
+  };
+  const kase cases[] = {
+      {"a patrol step", 30, 30, 0, 0, 1, 30, a::patrol},
+      {"a held step", 30, 0, 1, 0, 0, 0, a::stopped},
+      {"a held move at another speed", 15, 0, 1, 0, 0, 0, a::stopped},
+      {"a shortened step", 30, 12, 0, 1, 0, 12, a::patrol},
+      {"a step shortened to 1 cm", 30, 1, 0, 1, 0, 1, a::patrol},
+      {"the backing move", 30, -30, 0, 0, 0, 30, a::avoidance},
+      {"the side manoeuvre's backing move", 30, -45, 0, 0, 0, 45, a::avoidance},
+      {"a shortened backing move", 30, -20, 0, 1, 0, 20, a::avoidance},
+      {"the distance correction's slow move", 15, 12, 0, 0, 0, 12, a::patrol},
+  };
+  for (const kase &k : cases) {
+    sim::reset();
+    sim::world::use_map(room_fixture::room(400, 400));
+    start_at({200, 200, 0});
+    request_set_runmode(1, k.speed, k.cm);
+    sim::advance_us(3000 * kMs);
+    const sim::world::run_log &log = sim::world::log();
+    EXPECT_EQ(log.holds.size(), k.holds) << k.what;
+    EXPECT_EQ(log.shortened.size(), k.shortened) << k.what;
+    EXPECT_EQ(log.steps, k.steps) << k.what;
+    EXPECT_NEAR(log.distance_cm, k.driven_cm, 1e-3) << k.what;  // a move lasts whole microseconds
+    ASSERT_GE(log.path.size(), 2u) << k.what;
+    EXPECT_EQ(log.path[1].doing, k.doing) << k.what;
+    for (const auto *marks : {&log.holds, &log.shortened}) {
+      for (const sim::world::guarded_move &m : *marks) {
+        EXPECT_NEAR(m.robot.x_cm, 200, 1e-6) << k.what;  // where the move began
+        EXPECT_EQ(m.distance_cm, k.cm) << k.what;
+      }
+    }
+  }
+}
+
+TEST_F(Room, TheSummaryCountsHeldAndShortenedMoves) {
+  const std::string trace = make_scratch_dir("world-summary") + "/trace";
+  ASSERT_TRUE(sim::set_trace_file(trace));
+  start_at({200, 200, 0});
+  for (const int cm : {0, 30, 0, 17, -30, 0}) {
+    request_set_runmode(1, 30, cm);
+    sim::advance_us(1500 * kMs);
+  }
+  sim::world::finish_run();
+  sim::set_trace_file("");
+  const std::string text = read_file(trace);
+  const std::size_t at = text.find(" summary ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string line = text.substr(at + 1, text.find('\n', at) - at - 1);
+  EXPECT_EQ(line.rfind("summary distance 77.0 cm, steps 1, ", 0), 0u) << line;
+  EXPECT_NE(line.find(", avoidances 1, bumps 0, holds 3, shortened 1, closest approach "), std::string::npos) << line;
 }
 
 TEST_F(Room, AStartPoseInAWallIsRefused) {
