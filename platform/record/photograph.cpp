@@ -1,8 +1,10 @@
 // The photograph in the record: the file that the photograph command
 // ("fswebcam ... FILE") wrote is copied into the command's entry, so that a
 // record shows what the robot saw where it stopped. A 320x240 JPEG is 10 to
-// 30 KB, a few per cent of a patrol's record, so it is always copied; a file
-// far larger than that is no such photograph, and only its size is noted.
+// 30 KB; at a photograph every 20 s or so that adds an eighth to a quarter to
+// a record of the robot, whose size limit then still holds hours of patrol,
+// so it is always copied. A file far larger is no such photograph: only its
+// size is noted.
 #include <cerrno>
 #include <cstdint>
 #include <string>
