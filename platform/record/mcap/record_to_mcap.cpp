@@ -10,6 +10,7 @@
 // status 1. The file is written beside OUT.mcap under another name and
 // renamed into place only once it is whole.
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,8 +39,8 @@ double number(const char *text, const char *what) {
   char *end = nullptr;
   errno = 0;
   const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0' || errno != 0 || value != value) {
-    fail(1, std::string(what) + " is \"" + text + "\", expected a number\n" + kUsage);
+  if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value)) {
+    fail(1, std::string(what) + " of the start pose is \"" + text + "\", expected a number (X, Y in cm, H in degrees)");
   }
   return value;
 }
