@@ -18,7 +18,8 @@ namespace {
 constexpr std::int64_t kNever = INT64_MAX;
 
 // Atomic, so that a thread outside the turns (the patrol's signal watcher,
-// the recorder's) may read the time it records; the turns order the rest.
+// the recorder's flusher) may read the time it records; the turns order the
+// rest.
 std::atomic<std::int64_t> clock_us{0};
 std::int64_t end_us = kNever;
 std::int64_t deadline_us = kNever;

@@ -7,7 +7,9 @@
 // - every channel has the schema its topic calls for; a channel under a
 //   Foxglove name has messages of that schema's fields and types;
 // - the number of messages of each kind is the number of the record's
-//   entries of that kind (frames, readings, lines, commands, photographs);
+//   entries of that kind (frames, readings, lines, commands, photographs),
+//   and the frames, readings and commands are the record's, decoded here
+//   on their own;
 // - times are in order, and a console line's time is its entry's;
 // - each photograph is a whole JPEG (its markers walked to the end), the
 //   bytes the record holds.
@@ -93,13 +95,16 @@ const eventStarts = ["patrol: failsafe: ", "patrol: failsafe cleared: ", "patrol
   "patrol ended: ", "patrol not started: "];
 
 function decodeBase64(text) {
-  expect(/^[A-Za-z0-9+/]*={0,2}$/.test(text) && text.length % 4 === 0, "a photograph that is not base64");
+  expect(/^[A-Za-z0-9+/]*={0,2}$/.test(text) && text.length % 4 === 0, "bytes that are not base64");
   return Buffer.from(text, "base64");
 }
 
 const expected = new Map();
 const count = (topic) => expected.set(topic, (expected.get(topic) ?? 0) + 1);
 const rangerAt = new Map();
+const lowByte = new Map();  // by descriptor: the low result register of the ranging under way
+const readings = new Map();  // by topic: the readings in cm, as the module gives them
+const commands = [];  // the outside commands and their status
 const photographs = [];
 for (const e of entries) {
   switch (e.call) {
@@ -114,6 +119,7 @@ for (const e of entries) {
     case "system":
     case "outside_run":
       count("/outside");
+      commands.push([e.call === "system" ? e.args[0] : e.args.join(" "), e.result]);
       if (e.photograph?.base64 !== undefined) {
         const bytes = decodeBase64(e.photograph.base64);
         if (bytes[0] === 0xff && bytes[1] === 0xd8 && bytes[2] === 0xff) {
@@ -128,11 +134,23 @@ for (const e of entries) {
     case "wiringPiI2CSetup":
       rangerAt.set(e.result, e.args[0]);
       break;
-    case "wiringPiI2CReadReg8":
-      if (e.args[1] === 2 && rangerNames[rangerAt.get(e.args[0])] !== undefined) {
-        count(`/rangers/${rangerNames[rangerAt.get(e.args[0])]}`);
-      }
+    case "wiringPiI2CWriteReg8":
+      if (e.args[1] === 0 && e.args[2] === 0x51) lowByte.delete(e.args[0]);
       break;
+    case "wiringPiI2CReadReg8": {
+      const name = rangerNames[rangerAt.get(e.args[0])];
+      if (name === undefined) break;
+      if (e.args[1] === 3) lowByte.set(e.args[0], e.result);
+      if (e.args[1] !== 2) break;
+      const topic = `/rangers/${name}`;
+      count(topic);
+      const low = lowByte.get(e.args[0]);
+      const raw = low === undefined || low < 0 || e.result < 0 ? -1 : (e.result & 0xff) * 256 + (low & 0xff);
+      if (!readings.has(topic)) readings.set(topic, []);
+      readings.get(topic).push(raw >= 16 && raw <= 600 ? raw : -1);
+      lowByte.delete(e.args[0]);
+      break;
+    }
     default:
       break;
   }
@@ -328,6 +346,13 @@ const sent = (byTopic.get("/board/sent") ?? []).map(({ message }) => [message.cm
 expect(JSON.stringify(sent) === JSON.stringify(sentFrames), "the frames sent are not those in the record's bytes");
 const received = (byTopic.get("/board/received") ?? []).map(({ message }) => message.values);
 expect(JSON.stringify(received) === JSON.stringify(receivedFrames), "the frames read are not those in the record's bytes");
+
+for (const [topic, cm] of readings) {
+  const got = (byTopic.get(topic) ?? []).map(({ message }) => message.cm);
+  expect(JSON.stringify(got) === JSON.stringify(cm), `${topic}: readings other than the record's`);
+}
+const outside = (byTopic.get("/outside") ?? []).map(({ message }) => [message.command, message.status]);
+expect(JSON.stringify(outside) === JSON.stringify(commands), "outside commands other than the record's");
 
 // A JPEG: the start of image, segments of stated lengths up to the start of
 // scan, a frame header with the picture's size, and the end of image last.
