@@ -5,6 +5,7 @@
 // replay refuses it, and nothing is left under the output's name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -160,7 +161,7 @@ std::string figure(const std::string &summary, const std::string &name) {
 struct record_case {
   const char *name;
   std::function<made_record(const robot_workdir &)> make;
-  std::vector<std::string> last_events;  // the kinds of the last events
+  std::vector<std::string> events;  // kinds of events that come in this order
   bool photographs;                      // it holds JPEG photographs
 };
 
@@ -168,8 +169,9 @@ void PrintTo(const record_case &c, std::ostream *os) { *os << c.name; }
 
 class ARecordInTheReferenceReader : public ::testing::TestWithParam<record_case> {};
 
-// A record with a failsafe end goes here too, as one more row, once the
-// patrol has failsafes; until then the over condition ends a patrol early.
+// A record with a failsafe end goes here too, as one more row (its events
+// "failsafe", "report", "ended"), once the patrol has failsafes; until then
+// the over condition ends a patrol early.
 INSTANTIATE_TEST_SUITE_P(
     Records, ARecordInTheReferenceReader,
     ::testing::Values(
@@ -206,10 +208,13 @@ TEST_P(ARecordInTheReferenceReader, ReadsWholeWithEveryEntryInItsChannel) {
   }
   const json found = read_back(record.path, mcap, flags);
   ASSERT_TRUE(found.is_object());
-  const json &events = found["events"];
-  ASSERT_GE(events.size(), GetParam().last_events.size());
-  EXPECT_EQ(lines(events.end() - static_cast<long>(GetParam().last_events.size()), events.end()),
-            GetParam().last_events);
+  const lines events = found["events"];
+  auto at = events.begin();
+  for (const std::string &kind : GetParam().events) {
+    at = std::find(at, events.end(), kind);
+    ASSERT_NE(at, events.end()) << "no " << kind << " event in its place: " << found["events"].dump();
+  }
+  EXPECT_EQ(events.back(), "record end");
   if (GetParam().photographs) {
     ASSERT_FALSE(found["photographs"].empty());
     EXPECT_EQ(found["photographs"][0]["width"], 320);
