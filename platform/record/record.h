@@ -25,6 +25,12 @@ bool on();
 // One record: the call's name, its arguments and its result (null for none).
 void note(const char *call, nlohmann::json args, nlohmann::json result = nullptr);
 
+// For an outside command that took a photograph and succeeded: the file it
+// wrote (its name, size and bytes in base64), copied into the command's
+// entry; null for any other command. A replay, which matches a command by
+// its line alone, passes over it.
+nlohmann::json photograph_taken_by(const std::string &command);
+
 // The end of the run: the last records out to the file. Said by whatever
 // ends the process (exit, the sim's end of a scenario, a stop by signal).
 void finish(const std::string &why);

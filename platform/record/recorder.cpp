@@ -23,8 +23,11 @@
 
 #include "platform/record/record.h"
 
-// The backend linked in ("linux", "sim"), for the record's header.
+// The backend linked in ("linux", "sim"), for the record's header, and the
+// simulated robot's clock, which every entry of a sim record carries as
+// sim_us beside t_us.
 extern "C" const char *robot_backend_name() __attribute__((weak));
+extern "C" std::int64_t robot_sim_time_us() __attribute__((weak));
 
 namespace robot_record {
 namespace {
@@ -40,6 +43,7 @@ struct recorder {
   std::string buffer;
   std::size_t written = 0;
   std::uint64_t seq = 0;
+  std::int64_t last_sim_us = 0;
   std::size_t size_limit = kDefaultSizeLimit;
   bool finished = false;
   std::chrono::steady_clock::time_point start;
@@ -70,6 +74,12 @@ void append_locked(nlohmann::json line) {
     return;
   }
   line["seq"] = ++rec.seq;
+  if (line.contains("sim_us")) {
+    // A thread outside the sim's turns (a signal watcher) may read the clock
+    // just before one that records ahead of it: the record keeps time order.
+    rec.last_sim_us = std::max(rec.last_sim_us, line["sim_us"].get<std::int64_t>());
+    line["sim_us"] = rec.last_sim_us;
+  }
   std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   text += '\n';
   // Room is kept for the line that says the record stopped.
@@ -78,6 +88,9 @@ void append_locked(nlohmann::json line) {
     nlohmann::json stop = {{"seq", line["seq"]}, {"t_us", micros()}, {"thread", thread_number()}, {"call", "stopped"},
                            {"reason", "the record reached its size limit of " + std::to_string(rec.size_limit) +
                                           " bytes"}};
+    if (line.contains("sim_us")) {
+      stop["sim_us"] = line["sim_us"];
+    }
     rec.buffer += stop.dump() + "\n";
     write_out_locked();
     rec.on = false;
@@ -90,7 +103,11 @@ void append_locked(nlohmann::json line) {
 }
 
 nlohmann::json base(const char *call) {
-  return {{"t_us", micros()}, {"thread", thread_number()}, {"call", call}};
+  nlohmann::json line = {{"t_us", micros()}, {"thread", thread_number()}, {"call", call}};
+  if (robot_sim_time_us != nullptr) {
+    line["sim_us"] = robot_sim_time_us();
+  }
+  return line;
 }
 
 // The console: standard output is replaced by a stream that writes on to
@@ -246,6 +263,12 @@ bool on() { return r().on.load(std::memory_order_relaxed); }
 
 void note(const char *call, nlohmann::json args, nlohmann::json result) {
   nlohmann::json line = base(call);
+  if (std::strcmp(call, "system") == 0 && result == 0 && args.is_array() && args.size() == 1 && args[0].is_string()) {
+    nlohmann::json photograph = photograph_taken_by(args[0].get<std::string>());
+    if (!photograph.is_null()) {
+      line["photograph"] = std::move(photograph);
+    }
+  }
   if (!args.is_null()) {
     line["args"] = std::move(args);
   }

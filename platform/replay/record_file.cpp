@@ -16,6 +16,12 @@ std::string field_text(const nlohmann::json &j, const char *key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A time in microseconds; -1 when it is missing or no whole number.
+std::int64_t micros_field(const nlohmann::json &j, const char *key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_number_integer() ? it->get<std::int64_t>() : -1;
+}
+
 }  // namespace
 
 std::string read_record(const std::string &path, const std::string &program, record_file *out) {
@@ -39,7 +45,8 @@ std::string read_record(const std::string &path, const std::string &program, rec
   }
   file.program = field_text(header, "program");
   file.build = field_text(header, "build");
-  if (file.program != program) {
+  file.start = field_text(header, "start");
+  if (!program.empty() && file.program != program) {
     return at(path, 1) + (file.program.empty() ? "a record that names no program" : "a record of " + file.program) +
            ", not of " + program;
   }
@@ -69,6 +76,9 @@ std::string read_record(const std::string &path, const std::string &program, rec
     if (e.call == "end" || e.call == "stopped") {
       e.why = field_text(j, j.contains("why") ? "why" : "reason");
     }
+    e.t_us = micros_field(j, "t_us");
+    e.sim_us = micros_field(j, "sim_us");
+    e.photograph = j.value("photograph", nlohmann::json());
     const bool was_end = !file.entries.empty() && file.entries.back().call == "end";
     if (was_end) {
       return at(path, line) + "a record goes on after its end: the record is corrupted";

@@ -1,5 +1,6 @@
 // The simulated clock, the scheduled actions and the trace.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,10 @@ namespace {
 
 constexpr std::int64_t kNever = INT64_MAX;
 
-std::int64_t clock_us = 0;
+// Atomic, so that a thread outside the turns (the patrol's signal watcher,
+// the recorder's flusher) may read the time it records; the turns order the
+// rest.
+std::atomic<std::int64_t> clock_us{0};
 std::int64_t end_us = kNever;
 std::int64_t deadline_us = kNever;
 // Actions by time; those of one time run in the order they were scheduled.
@@ -44,7 +48,7 @@ void reset_clock() {
 }
 }  // namespace detail
 
-std::int64_t now_us() { return clock_us; }
+std::int64_t now_us() { return clock_us.load(std::memory_order_relaxed); }
 
 void at_us(std::int64_t t_us, std::function<void()> action) {
   actions.emplace(t_us, std::move(action));
@@ -65,7 +69,7 @@ clock_stop run_clock_to(std::int64_t target_us) {
     if (stop > target_us) {
       break;
     }
-    clock_us = std::max(clock_us, stop);
+    clock_us.store(std::max(now_us(), stop), std::memory_order_relaxed);
     if (stop == end_us) {
       end_run("the scenario's end", 0);
     }
@@ -77,7 +81,7 @@ clock_stop run_clock_to(std::int64_t target_us) {
     actions.erase(actions.begin());
     action();
   }
-  clock_us = std::max(clock_us, target_us);
+  clock_us.store(std::max(now_us(), target_us), std::memory_order_relaxed);
   return clock_stop::reached;
 }
 
@@ -106,8 +110,8 @@ void trace(const std::string &what) {
   if (trace_file == nullptr) {
     return;
   }
-  std::fprintf(trace_file, "%lld.%03lld %s\n", static_cast<long long>(clock_us / 1000000),
-               static_cast<long long>(clock_us % 1000000 / 1000), what.c_str());
+  std::fprintf(trace_file, "%lld.%03lld %s\n", static_cast<long long>(now_us() / 1000000),
+               static_cast<long long>(now_us() % 1000000 / 1000), what.c_str());
   std::fflush(trace_file);
 }
 

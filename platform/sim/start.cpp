@@ -1,6 +1,7 @@
 // Start-up of the simulated robot: reset, and the scenario and trace files
 // named by the environment, read once at the first call of the seam.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,9 @@
 #include "platform/sim/threads.h"
 #include "platform/sim/world/world.h"
 
-// The backend's name in records.
+// The backend's name in records, and the simulated time each entry gets.
 extern "C" const char *robot_backend_name() { return "sim"; }
+extern "C" std::int64_t robot_sim_time_us() { return sim::now_us(); }
 
 namespace sim {
 

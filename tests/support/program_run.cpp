@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -43,28 +44,37 @@ int temp_fd() {
 
 }  // namespace
 
-void exec_program(const std::string &path) {
-#ifdef ROBOT_TEST_EMULATOR
-  // The emulator's command, words separated by spaces, then the program.
-  std::vector<std::string> words;
-  std::istringstream command(ROBOT_TEST_EMULATOR);
-  for (std::string word; command >> word;) {
-    words.push_back(word);
-  }
-  words.push_back(path);
+namespace {
+
+void exec_words(std::vector<std::string> words) {
   std::vector<char *> argv;
   for (std::string &word : words) {
     argv.push_back(word.data());
   }
   argv.push_back(nullptr);
   execvp(argv[0], argv.data());
-#else
-  execl(path.c_str(), path.c_str(), static_cast<char *>(nullptr));
-#endif
 }
 
-program_result run_program(const std::string &path, const std::map<std::string, std::string> &env,
-                           const std::string &cwd) {
+}  // namespace
+
+void exec_program(const std::string &path, const std::vector<std::string> &args) {
+  std::vector<std::string> words;
+#ifdef ROBOT_TEST_EMULATOR
+  // The emulator's command, words separated by spaces, then the program.
+  std::istringstream command(ROBOT_TEST_EMULATOR);
+  for (std::string word; command >> word;) {
+    words.push_back(word);
+  }
+#endif
+  words.push_back(path);
+  words.insert(words.end(), args.begin(), args.end());
+  exec_words(words);
+}
+
+namespace {
+
+program_result run_child(const std::function<void()> &exec, const std::map<std::string, std::string> &env,
+                         const std::string &cwd) {
   const int out_fd = temp_fd();
   const int err_fd = temp_fd();
   const pid_t pid = fork();
@@ -86,7 +96,7 @@ program_result run_program(const std::string &path, const std::map<std::string, 
     dup2(null_fd, STDIN_FILENO);
     dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
-    exec_program(path);
+    exec();
     _exit(127);
   }
   int status = 0;
@@ -99,6 +109,22 @@ program_result run_program(const std::string &path, const std::map<std::string, 
   close(out_fd);
   close(err_fd);
   return result;
+}
+
+}  // namespace
+
+program_result run_program(const std::string &path, const std::map<std::string, std::string> &env,
+                           const std::string &cwd) {
+  return run_child([&path] { exec_program(path); }, env, cwd);
+}
+
+program_result run_program(const std::string &path, const std::vector<std::string> &args,
+                           const std::map<std::string, std::string> &env, const std::string &cwd) {
+  return run_child([&path, &args] { exec_program(path, args); }, env, cwd);
+}
+
+program_result run_host_program(const std::vector<std::string> &argv, const std::string &cwd) {
+  return run_child([&argv] { exec_words(argv); }, {}, cwd);
 }
 
 namespace {

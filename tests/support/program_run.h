@@ -19,11 +19,19 @@ struct program_result {
 program_result run_program(const std::string &path, const std::map<std::string, std::string> &env,
                            const std::string &cwd = "");
 
+// The same with arguments after the program's path.
+program_result run_program(const std::string &path, const std::vector<std::string> &args,
+                           const std::map<std::string, std::string> &env, const std::string &cwd = "");
+
+// A program of the PC itself (node, a shell tool), found on PATH and never
+// started through the emulator: argv[0] is its name.
+program_result run_host_program(const std::vector<std::string> &argv, const std::string &cwd = "");
+
 // Replaces the calling process (a forked child) with the program at path,
 // started through the emulator when the tests are cross-built and run under
 // one (ROBOT_TEST_EMULATOR), so that no help from the kernel is needed to run
 // the program. Returns only when that fails.
-void exec_program(const std::string &path);
+void exec_program(const std::string &path, const std::vector<std::string> &args = {});
 
 // A fresh scratch directory under the test's temporary directory. It is
 // removed when the test that made it passes, and kept (its path printed on

@@ -1,0 +1,349 @@
+// record_to_mcap end to end: records of the sim and of the robot's build
+// converted, and read back by the MCAP reference reader (check_mcap.mjs, on
+// node, with @mcap/core and @foxglove/schemas from scripts/setup); one seed
+// gives the same file twice; a record that cannot be used is refused as the
+// replay refuses it, and nothing is left under the output's name.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "link/board_codes.h"
+#include "tests/programs/bench_run.h"
+#include "tests/support/console_capture.h"
+#include "tests/support/program_run.h"
+#include "tests/support/robot_workdir.h"
+#include "tests/support/stand_in_board.h"
+
+namespace {
+
+using nlohmann::json;
+using lines = std::vector<std::string>;
+
+const std::string kTool = RECORD_TO_MCAP;
+const std::string kRooms = ROBOT_ROOMS;
+const std::string kFloorMap = kRooms + "/floor.yaml";
+
+// The stand-in camera writes a real 320x240 JPEG.
+void use_jpeg_camera(const robot_workdir &dir) {
+  write_file(dir.root + "/bin/fswebcam", "#!/bin/sh\nfor last; do :; done\ncp '" MCAP_TESTS "/photo.jpg' \"$last\"\n",
+             true);
+}
+
+struct made_record {
+  std::string path;
+  std::vector<std::string> map_args;  // for record_to_mcap: --map MAP X Y H, or none
+  std::string summary;                // the sim's summary line, when in a room
+  std::string skip;                   // why this build cannot make it
+};
+
+// The bundled scenario with its map line made absolute, and more lines.
+std::string bundled(const std::string &name, const std::string &more = "") {
+  const std::string text = read_file(kRooms + "/" + name);
+  return std::regex_replace(text, std::regex("(\\n0 +map +)"), "$1" + kRooms + "/") + more;
+}
+
+made_record record_sim_patrol(const robot_workdir &dir, const std::string &scenario, bool in_the_floor,
+                              const std::string &seed = "0") {
+  made_record r;
+  if (in_the_floor && !sim_reads_maps(PATROL_SIM, kFloorMap)) {
+    r.skip = "this build of the sim reads no maps";
+    return r;
+  }
+  use_jpeg_camera(dir);
+  write_file(dir.root + "/scenario", scenario);
+  r.path = dir.root + "/run.rec";
+  auto env = dir.env();
+  env["ROBOT_SIM_SCENARIO"] = dir.root + "/scenario";
+  env["ROBOT_SIM_TRACE"] = dir.log;
+  env["ROBOT_SIM_SEED"] = seed;
+  env["ROBOT_RECORD"] = r.path;
+  const program_result run = run_program(PATROL_SIM, env, dir.work);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  for (const std::string &e : dir.log_lines()) {
+    const std::size_t at = e.find(" summary ");
+    if (at != std::string::npos) {
+      r.summary = e.substr(at + 9);
+    }
+  }
+  if (in_the_floor) {
+    r.map_args = {"--map", kFloorMap, "150", "60", "90"};  // floor.scn's start
+  }
+  return r;
+}
+
+// The patrol built for the robot, recording, against a stand-in board: from
+// its first step for a second and a half, then stopped by SIGTERM.
+made_record record_robot_patrol(const robot_workdir &dir) {
+  made_record r;
+  if (std::string(PATROL_STAND_IN_PI).empty()) {
+    r.skip = "no robot build here";
+    return r;
+  }
+  stand_in_board board;
+  r.path = dir.root + "/run.rec";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto &[name, value] : dir.env()) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+    setenv("ROBOT_TEST_BOARD_PTY", board.path().c_str(), 1);
+    setenv("ROBOT_RECORD", r.path.c_str(), 1);
+    if (chdir(dir.work.c_str()) != 0) {
+      _exit(126);
+    }
+    const int out = open((dir.root + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, STDOUT_FILENO);
+    exec_program(PATROL_STAND_IN_PI);
+    _exit(127);
+  }
+  EXPECT_TRUE(board.wait_for(board_command::kStraight, 30, std::chrono::milliseconds(10000)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return r;
+}
+
+// The node modules come from scripts/setup; without them the reference
+// reader cannot be run, and the test says how to get it.
+std::string reference_reader_missing() {
+  if (std::string(NODE).empty()) {
+    return "node was not found when this build was configured: run scripts/setup (it installs nodejs and npm), "
+           "then configure again";
+  }
+  if (access(MCAP_TESTS "/node_modules/@mcap/core/package.json", R_OK) != 0 ||
+      access(MCAP_TESTS "/node_modules/@foxglove/schemas/package.json", R_OK) != 0) {
+    return "the MCAP reference reader is not installed in " MCAP_TESTS "/node_modules: run scripts/setup "
+           "(npm ci there; the README says more)";
+  }
+  return "";
+}
+
+// check_mcap.mjs on a file: what it found, or a failure saying why.
+json read_back(const std::string &record, const std::string &mcap, const lines &flags) {
+  lines argv = {NODE, MCAP_TESTS "/check_mcap.mjs", record, mcap};
+  argv.insert(argv.end(), flags.begin(), flags.end());
+  const program_result r = run_host_program(argv);
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const json found = json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(found.is_discarded()) << r.out << r.err;
+  return found;
+}
+
+program_result convert(const std::string &record, const std::string &mcap, const lines &more = {}) {
+  lines args = {record, mcap};
+  args.insert(args.end(), more.begin(), more.end());
+  return run_program(kTool, args, {});
+}
+
+// The summary's figure after its name ("distance 3480.0 cm" gives 3480.0).
+std::string figure(const std::string &summary, const std::string &name) {
+  std::smatch m;
+  return std::regex_search(summary, m, std::regex(name + " ([0-9.]+)")) ? m[1].str() : "";
+}
+
+struct record_case {
+  const char *name;
+  std::function<made_record(const robot_workdir &)> make;
+  std::vector<std::string> events;  // kinds of events that come in this order
+  bool photographs;                      // it holds JPEG photographs
+};
+
+void PrintTo(const record_case &c, std::ostream *os) { *os << c.name; }
+
+class ARecordInTheReferenceReader : public ::testing::TestWithParam<record_case> {};
+
+// A record with a failsafe end goes here too, as one more row (its events
+// "failsafe", "report", "ended"), once the patrol has failsafes; until then
+// the over condition ends a patrol early.
+INSTANTIATE_TEST_SUITE_P(
+    Records, ARecordInTheReferenceReader,
+    ::testing::Values(
+        record_case{"TheBundledFloorPatrol",
+                    [](const robot_workdir &dir) { return record_sim_patrol(dir, bundled("floor.scn"), true); },
+                    {"ended", "record end"},
+                    true},
+        record_case{"ThePatrolEndedEarlyByTheOverCondition",
+                    [](const robot_workdir &dir) {
+                      return record_sim_patrol(dir, read_file(PATROL_SCENARIO) + "30 channel 6 0 0 100\n", false);
+                    },
+                    {"ended", "record end"},
+                    true},
+        record_case{"TheRobotsBuildAgainstAStandInBoard", record_robot_patrol, {"ended", "record end"}, false}),
+    [](const ::testing::TestParamInfo<record_case> &info) { return std::string(info.param.name); });
+
+TEST_P(ARecordInTheReferenceReader, ReadsWholeWithEveryEntryInItsChannel) {
+  const std::string missing = reference_reader_missing();
+  ASSERT_EQ(missing, "");
+  const robot_workdir dir("mcap-record");
+  const made_record record = GetParam().make(dir);
+  if (!record.skip.empty()) {
+    GTEST_SKIP() << record.skip;
+  }
+  const std::string mcap = dir.root + "/run.mcap";
+  const program_result converted = convert(record.path, mcap, record.map_args);
+  ASSERT_EQ(converted.exit_status, 0) << converted.err;
+  EXPECT_EQ(converted.err, "");
+  lines flags;
+  if (!record.map_args.empty()) {
+    // The floor's course bumps into no wall: the dead-reckoned pose is the
+    // room's, on the free floor all the way, as far as the room drove it.
+    flags = {"--map", "--on-free-floor", "--distance-cm", figure(record.summary, "distance")};
+  }
+  const json found = read_back(record.path, mcap, flags);
+  ASSERT_TRUE(found.is_object());
+  const lines events = found["events"];
+  auto at = events.begin();
+  for (const std::string &kind : GetParam().events) {
+    at = std::find(at, events.end(), kind);
+    ASSERT_NE(at, events.end()) << "no " << kind << " event in its place: " << found["events"].dump();
+  }
+  EXPECT_EQ(events.back(), "record end");
+  if (GetParam().photographs) {
+    ASSERT_FALSE(found["photographs"].empty());
+    EXPECT_EQ(found["photographs"][0]["width"], 320);
+    EXPECT_EQ(found["photographs"][0]["height"], 240);
+  }
+  std::printf("%s: %s\n", GetParam().name, found.dump().c_str());
+}
+
+TEST(ConvertingARecord, OneSeedGivesTheSameFileTwice) {
+  std::string first;
+  for (int run = 0; run < 2; ++run) {
+    const robot_workdir dir("mcap-seed");
+    const made_record record = record_sim_patrol(dir, read_file(PATROL_SCENARIO), false, "7");
+    ASSERT_EQ(convert(record.path, dir.root + "/run.mcap").exit_status, 0);
+    const std::string file = read_file(dir.root + "/run.mcap");
+    ASSERT_GT(file.size(), 1000u);
+    if (run == 0) {
+      first = file;
+    } else {
+      EXPECT_TRUE(file == first) << "the two files differ";
+    }
+  }
+}
+
+// A newer recorder's calls are left out and counted, not refused; an older
+// record without simulated time takes its wall-clock times.
+TEST(ConvertingARecord, LeavesOutCallsItDoesNotKnowAndReadsRecordsWithoutSimulatedTime) {
+  const std::string missing = reference_reader_missing();
+  ASSERT_EQ(missing, "");
+  const robot_workdir dir("mcap-newer");
+  const made_record record = record_sim_patrol(dir, read_file(PATROL_SCENARIO), false);
+  const lines recorded = split_lines(read_file(record.path));
+  std::string text = recorded.front() + "\n";
+  long seq = 0;
+  const auto add = [&](json j) {
+    j["seq"] = ++seq;
+    j.erase("sim_us");
+    text += j.dump() + "\n";
+  };
+  for (std::size_t i = 1; i < recorded.size(); ++i) {
+    json j = json::parse(recorded[i]);
+    if (i == 10) {
+      add({{"t_us", j["t_us"]}, {"thread", 1}, {"call", "millis"}, {"result", 1234}});
+      add({{"t_us", j["t_us"]}, {"thread", 1}, {"call", "a_call_of_tomorrow"}, {"args", {1}}});
+      add({{"t_us", j["t_us"]}, {"thread", 1}, {"call", "outside_run"},
+           {"args", {"python", "../slackbot/slack_txt_patrol.py", "patrol: failsafe: a test"}}, {"result", 0}});
+    }
+    add(j);
+  }
+  const std::string changed = dir.root + "/changed.rec";
+  write_file(changed, text);
+  const std::string mcap = dir.root + "/changed.mcap";
+  const program_result converted = convert(changed, mcap);
+  ASSERT_EQ(converted.exit_status, 0) << converted.err;
+  EXPECT_NE(converted.out.find("left out 1 entries of a_call_of_tomorrow, a call this tool does not know"),
+            std::string::npos)
+      << converted.out;
+  EXPECT_EQ(converted.out.find("millis"), std::string::npos) << converted.out;
+  const json found = read_back(changed, mcap, {});
+  ASSERT_TRUE(found.is_object());
+  EXPECT_EQ(found["metadata"]["left out: a_call_of_tomorrow"], "1");
+}
+
+struct refused_case {
+  const char *name;
+  std::function<std::string(const std::string &)> spoil;  // the record's text, spoilt
+};
+
+void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
+
+class ARecordThatCannotBeConverted : public ::testing::TestWithParam<refused_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ARecordThatCannotBeConverted,
+    ::testing::Values(refused_case{"Truncated",
+                                   [](const std::string &t) {
+                                     return t.substr(0, t.find_last_of('\n', t.size() - 2) + 1);
+                                   }},
+                      refused_case{"CutInTheMiddleOfALine", [](const std::string &t) { return t.substr(0, t.size() - 20); }},
+                      refused_case{"ALineGarbled",
+                                   [](const std::string &t) {
+                                     std::string s = t;
+                                     s[s.find('\n', 200) + 1] = '#';
+                                     return s;
+                                   }},
+                      refused_case{"AnotherFormatVersion",
+                                   [](const std::string &t) {
+                                     std::string s = t;
+                                     return s.replace(s.find("\"version\":1"), 11, "\"version\":2");
+                                   }},
+                      refused_case{"Empty", [](const std::string &) { return std::string(); }}),
+    [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
+
+// Refused with the replay's own message and status, and the file already
+// under the output's name is left as it was, with nothing beside it.
+TEST_P(ARecordThatCannotBeConverted, IsRefusedAsTheReplayRefusesItAndNoFileIsWritten) {
+  const robot_workdir dir("mcap-refused");
+  write_file(dir.root + "/scenario", read_file(std::string(SCENARIOS) + "/axes_bench.scn"));
+  auto env = dir.env();
+  env["ROBOT_SIM_SCENARIO"] = dir.root + "/scenario";
+  env["ROBOT_RECORD"] = dir.root + "/good.rec";
+  ASSERT_EQ(run_program(AXES_BENCH_SIM, env, dir.work).exit_status, 0);
+  const std::string spoilt = dir.root + "/run.rec";
+  write_file(spoilt, GetParam().spoil(read_file(dir.root + "/good.rec")));
+  const std::string out_dir = make_scratch_dir("mcap-out");
+  write_file(out_dir + "/run.mcap", "an earlier file");
+
+  const program_result converted = convert(spoilt, out_dir + "/run.mcap");
+  const program_result replayed = run_program(AXES_BENCH_REPLAY, {{"ROBOT_REPLAY", spoilt}});
+  EXPECT_EQ(converted.exit_status, 2);
+  EXPECT_EQ(replayed.exit_status, 2);
+  ASSERT_EQ(replayed.err.rfind("replay: ", 0), 0u) << replayed.err;
+  EXPECT_EQ(converted.err, "record_to_mcap: " + replayed.err.substr(8));
+  EXPECT_EQ(converted.out, "");
+  EXPECT_EQ(read_file(out_dir + "/run.mcap"), "an earlier file");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(ConvertingARecord, AnOutputThatCannotBeWrittenIsStatusOneAndLeavesNothing) {
+  const robot_workdir dir("mcap-unwritable");
+  const made_record record = record_sim_patrol(dir, "0 channel 6 0 0 1000\n0 batt 780\n2 end\n", false);
+  const program_result r = convert(record.path, dir.root + "/no/such/folder/run.mcap");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.rfind("record_to_mcap: cannot write beside " + dir.root + "/no/such/folder/run.mcap", 0), 0u)
+      << r.err;
+  const program_result usage = convert(record.path, dir.root + "/run.mcap", {"--map"});
+  EXPECT_EQ(usage.exit_status, 1);
+  EXPECT_EQ(usage.err.rfind("usage: record_to_mcap RECORD OUT.mcap", 0), 0u) << usage.err;
+  EXPECT_NE(access((dir.root + "/run.mcap").c_str(), F_OK), 0);
+}
+
+}  // namespace
