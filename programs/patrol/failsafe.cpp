@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "programs/patrol/guard.h"
 #include "programs/patrol/notice.h"
 #include "programs/patrol/report.h"
 
@@ -60,6 +61,14 @@ std::vector<failsafe_rule> failsafe_rules() {
        "patrol: failsafe: stuck (...)",
        "the photograph and a stuck notice, and the report",
        "ends (status 4)"},
+      {"The guard before every move",
+       "a straight move, forwards or backwards, towards what the rangers ahead (front; front left and right at "
+       "the disc's shoulders) or behind read now",
+       "the move shortened so that the ranger would read " + number(guard_limits::kStopAtCm) +
+           " cm after it, or held (sent as a move of 0 cm) when it reads that or less, or is too near to read",
+       "patrol: guard: step shortened to 14 cm (front 34 cm) / patrol: guard: step held (front too near to read)",
+       "none (counted in the report)",
+       "goes on; a robot held in one place is the stuck rule's"},
       {"The over condition, confirmed",
        "a channel-6 reply below 400 after replies at or above it",
        number(fl::kOverConfirmations) + " more queries at once; the watch loop sees it only if they are below 400 "
