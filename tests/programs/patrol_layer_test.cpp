@@ -4,6 +4,8 @@
 // patrol is tested on whole patrols: here nothing ends one.)
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "link/arduino.h"
 #include "link/board_codes.h"
 #include "link/request.h"
@@ -191,6 +193,23 @@ TEST_P(Guard, HoldsOrShortensAMoveTowardsWhatTheRangersSee) {
     EXPECT_EQ(text.rfind("patrol: guard: ", 0), 0u) << text;
     EXPECT_NE(text.find(c.sent == 0 ? " held (" : " shortened to "), std::string::npos) << text;
   }
+}
+
+TEST_F(PatrolLayer, APersonSteppingInFrontDuringAStepShortensTheNextOne) {
+  const console_capture quiet;
+  request_set_runmode(run_mode::kStraight, 30, 30);
+  EXPECT_EQ(sim::board::received().back().val2, 30);  // the way was clear
+  // Someone steps in 35 cm ahead while the step is under way: it is not
+  // stopped (the guard looks before a move), but the next step is shortened
+  // so that the robot stops 20 cm from them.
+  sim::rangers::set_distance(sim::rangers::kFront, 35);
+  usleep(1000000);
+  request_set_runmode(run_mode::kStraight, 30, 30);
+  EXPECT_EQ(sim::board::received().back().val2, 15);
+  // They stay, 20 cm ahead now: the step after is held.
+  sim::rangers::set_distance(sim::rangers::kFront, 20);
+  request_set_runmode(run_mode::kStraight, 30, 30);
+  EXPECT_EQ(sim::board::received().back().val2, 0);
 }
 
 TEST_F(PatrolLayer, TurnsAreNotGuarded) {
