@@ -36,8 +36,9 @@ constexpr unsigned kReconnectEveryMs = 2000;
 constexpr int kRangerMisses = 3;
 // A channel-6 reply below 400 after replies at or above it is taken only if
 // this many more replies, asked at once, are below 400 too. One bad frame on
-// a noisy line is common; three in a row below 400 is the over condition.
-constexpr int kOverConfirmations = 2;
+// a noisy line is common; two in a row below 400 is the over condition (on
+// the fault matrix's noisy lines, 1 % and 10 %, no false over was left).
+constexpr int kOverConfirmations = 1;
 // Forward steps in a row after which the front rangers read what they read
 // before (within kStillCm): the wheels turn, the robot does not move. A step
 // is 30 cm, so an unchanged reading is no measuring error; but a 55 degree

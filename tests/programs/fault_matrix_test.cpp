@@ -101,7 +101,7 @@ std::vector<fault_case> cases() {
        "on where it was and completes the course",
        "20.2 board unplugged\n28.2 board plugged\n", outside::as_usual, 0, {kComplete}, true, 400},
       {"OnePercentNoise",
-       "a stray start byte restarts the frame; a reply spoiled below 400 is not confirmed by the next two, so no "
+       "a stray start byte restarts the frame; a reply spoiled below 400 is not confirmed by the next, so no "
        "false over condition",
        "0 garble 1\n", outside::as_usual, 0, {kQuit}, true},
       {"TenPercentNoise",

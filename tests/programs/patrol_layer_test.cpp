@@ -61,7 +61,7 @@ TEST_F(PatrolLayer, AChannel6ReplyBelow400ThatTheNextDoesNotConfirmIsABadFrame) 
             "patrol: failsafe: a channel 6 reply of 300 is not confirmed (the next says 1000); taken for a bad frame\n");
 }
 
-TEST_F(PatrolLayer, ARealOverConditionIsConfirmedByTwoMoreReplies) {
+TEST_F(PatrolLayer, ARealOverConditionIsConfirmedByTheNextReply) {
   channel6(300, 10000, 300);
   const long before = channel6_queries();
   sensor_data d{};
@@ -69,12 +69,12 @@ TEST_F(PatrolLayer, ARealOverConditionIsConfirmedByTwoMoreReplies) {
   console_capture out;
   EXPECT_EQ(request_get_sensor(6, &d), 0);
   EXPECT_EQ(d.z, 300);
-  EXPECT_EQ(channel6_queries() - before, 3);
-  EXPECT_LE(sim::now_us() - from, 160000);  // three queries of 50 ms
+  EXPECT_EQ(channel6_queries() - before, 2);
+  EXPECT_LE(sim::now_us() - from, 110000);  // two queries of 50 ms
   EXPECT_EQ(out.text(), "");
   // Once taken, a reply below 400 is taken at once.
   EXPECT_EQ(request_get_sensor(6, &d), 0);
-  EXPECT_EQ(channel6_queries() - before, 4);
+  EXPECT_EQ(channel6_queries() - before, 3);
 }
 
 TEST_F(PatrolLayer, AConfirmationWithoutAReplyGivesNoReplyAndLeavesTheOutputs) {
