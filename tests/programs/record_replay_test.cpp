@@ -8,12 +8,14 @@
 #include <csignal>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,15 @@ namespace {
 using nlohmann::json;
 
 std::string program(const std::string &name) { return std::string(PROGRAMS_DIR) + "/" + name; }
+
+program_result record_axes_bench(const std::string &record, const std::string &limit = "") {
+  std::map<std::string, std::string> env = {{"ROBOT_RECORD", record},
+                                            {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}};
+  if (!limit.empty()) {
+    env["ROBOT_RECORD_LIMIT"] = limit;
+  }
+  return run_program(program("axes_bench_sim"), env);
+}
 
 struct played {
   program_result recorded;
@@ -279,21 +290,89 @@ TEST(Recording, ARecordThatCannotBeOpenedIsOneLineAndTheProgramRunsOn) {
 }
 
 TEST(Recording, StopsAtItsSizeLimitWithOneLineSayingSo) {
-  const std::string dir = make_scratch_dir("limit");
-  const program_result r = run_program(
-      program("axes_bench_sim"), {{"ROBOT_RECORD", dir + "/run.rec"}, {"ROBOT_RECORD_LIMIT", "4096"},
-                                  {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}});
-  EXPECT_EQ(r.exit_status, 0);
-  const std::string text = read_file(dir + "/run.rec");
-  EXPECT_LE(text.size(), 4096u);
-  const std::vector<std::string> lines = split_lines(text);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(json::parse(lines.back())["call"], "stopped");
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.find("\"stopped\"") != std::string::npos; }),
-            1);
-  const program_result replayed = run_program(program("axes_bench_replay"), {{"ROBOT_REPLAY", dir + "/run.rec"}});
-  EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
-  EXPECT_NE(replayed.err.find("the record ends here (the record reached its size limit"), std::string::npos);
+  for (const char *limit : {"4096", "4K", "4k"}) {
+    SCOPED_TRACE(limit);
+    const std::string dir = make_scratch_dir("limit");
+    const program_result r = record_axes_bench(dir + "/run.rec", limit);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, "");
+    const std::string text = read_file(dir + "/run.rec");
+    EXPECT_LE(text.size(), 4096u);
+    const std::vector<std::string> lines = split_lines(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(json::parse(lines.back())["call"], "stopped");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.find("\"stopped\"") != std::string::npos; }),
+              1);
+    const program_result replayed = run_program(program("axes_bench_replay"), {{"ROBOT_REPLAY", dir + "/run.rec"}});
+    EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
+    EXPECT_NE(replayed.err.find("the record ends here (the record reached its size limit"), std::string::npos);
+  }
+}
+
+// A service restarted after a failure records anew: the record of the run
+// that failed is kept beside it.
+TEST(Recording, KeepsTheRecordBeforeAsDotOneAndIsForOwnerAndGroupOnly) {
+  const std::string dir = make_scratch_dir("kept");
+  const std::string record = dir + "/run.rec";
+  write_file(record, "the run before\n");
+  ASSERT_EQ(chmod(record.c_str(), 0666), 0);
+  ASSERT_EQ(record_axes_bench(record).exit_status, 0);
+  EXPECT_EQ(read_file(record + ".1"), "the run before\n");
+  struct stat st {};
+  ASSERT_EQ(stat(record.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const std::string first = read_file(record);
+  EXPECT_EQ(json::parse(split_lines(first).back())["call"], "end");
+  ASSERT_EQ(record_axes_bench(record).exit_status, 0);
+  EXPECT_EQ(read_file(record + ".1"), first);
+}
+
+TEST(Recording, APathThatIsNoRegularFileIsNotWrittenThrough) {
+  const std::string dir = make_scratch_dir("not-a-file");
+  const std::string target = dir + "/someone-elses";
+  write_file(target, "not the recorder's\n");
+  struct row {
+    const char *name;
+    std::function<bool(const std::string &)> make;
+    const char *why;
+  };
+  const row rows[] = {
+      {"a link", [&](const std::string &p) { return symlink(target.c_str(), p.c_str()) == 0; }, "it is a link"},
+      {"a folder", [](const std::string &p) { return mkdir(p.c_str(), 0755) == 0; }, "it is not a regular file"},
+      {"a FIFO, which would block", [](const std::string &p) { return mkfifo(p.c_str(), 0644) == 0; },
+       "it is not a regular file"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir + "/" + std::to_string(&r - rows) + ".rec";
+    ASSERT_TRUE(r.make(path));
+    const program_result run = record_axes_bench(path);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "record: cannot open " + path + " (" + r.why + "); the program runs without recording\n");
+    EXPECT_EQ(read_file(target), "not the recorder's\n");
+  }
+}
+
+TEST(Recording, ASizeLimitIsBytesOrKMOrGAndAnythingElseIsSaid) {
+  struct row {
+    const char *limit;
+    bool said;
+  };
+  const row rows[] = {{"abc", true}, {"-5", true}, {"10X", true}, {"1000", true}, {"4 K", true},
+                      {"10M", false}, {"1G", false}, {"99999999999999999999", false}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.limit);
+    const std::string dir = make_scratch_dir("limit-word");
+    std::map<std::string, std::string> env = {{"ROBOT_RECORD", dir + "/run.rec"},
+                                              {"ROBOT_RECORD_LIMIT", r.limit},
+                                              {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}};
+    const program_result run = run_program(program("axes_bench_sim"), env);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, r.said ? "record: ROBOT_RECORD_LIMIT is \"" + std::string(r.limit) +
+                                    "\", not a size of at least 1024 bytes (such as 1048576, 512K, 10M or 1G); "
+                                    "the record keeps to 268435456 bytes\n"
+                              : "");
+  }
 }
 
 // The robot build of axes_bench, recording, against a stand-in board on a
