@@ -206,11 +206,95 @@ TEST(ReplayOfAChangedProgram, PartsAtTheFirstCallThatDiffersAndSaysWhere) {
   EXPECT_EQ(p.replayed.out, "Arduino opened\n450\n");
 }
 
+// The record's line (the header is line 1) of the first entry of call
+// after the console line "450", or of that console line itself.
+std::size_t line_after_450(const std::vector<json> &record, const std::string &call) {
+  bool seen = false;
+  for (std::size_t i = 1; i < record.size(); ++i) {
+    const std::string c = record[i].value("call", "");
+    if (c == "console" && record[i]["line"] == "450") {
+      if (call == "console") {
+        return i + 1;
+      }
+      seen = true;
+    } else if (seen && c == call) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+// A copy that sleeps for another time, or prints another line, parts at
+// that sleep or line, whatever comes after it.
+TEST(ReplayOfAChangedProgram, PartsAtAChangedArgumentAndAtAChangedLine) {
+  struct row {
+    const char *name;
+    const char *copy;
+    const char *call;
+    const char *message;
+  };
+  const row rows[] = {
+      {"an argument", ALARM_BENCH_SLEPT_REPLAY, "usleep",
+       "the record has thread 1: usleep(1000000), the program (thread 1) called usleep(999000)"},
+      {"a console line", ALARM_BENCH_PRINTED_REPLAY, "console",
+       "the record has thread 1: console \"450\", the program (thread 1) printed \"z = 450\""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const played p = record_and_replay("alarm_bench", "0 channel 6 0 0 450\n3.5 end\n", "0", r.copy);
+    ASSERT_EQ(p.recorded.exit_status, 0);
+    EXPECT_EQ(p.replayed.exit_status, 3);
+    const std::size_t line = line_after_450(lines_of(p.record), r.call);
+    ASSERT_NE(line, 0u);
+    EXPECT_EQ(p.replayed.err, "replay: " + p.record + ":" + std::to_string(line) + ": " + r.message + "\n");
+  }
+}
+
 struct refused_case {
   const char *name;
   std::function<std::string(const std::string &)> spoil;  // the record's text, spoilt
   const char *message;                                     // what the message holds
+  bool names_the_spoilt_line = false;                      // the first line that differs
 };
+
+// The record with the result of the first entry of call set to value (JSON).
+std::string with_result(const std::string &text, const std::string &call, const std::string &value) {
+  std::string out;
+  bool done = false;
+  for (std::string line : split_lines(text)) {
+    if (!done && line.find("\"call\":\"" + call + "\"") != std::string::npos &&
+        line.find("\"result\":") != std::string::npos) {
+      json j = json::parse(line);
+      j["result"] = json::parse(value);
+      line = j.dump();
+      done = true;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::function<std::string(const std::string &)> result_of(const char *call, const char *value) {
+  return [call, value](const std::string &t) { return with_result(t, call, value); };
+}
+
+// One more entry, numbered on, after the record's end.
+std::string with_a_line_after_the_end(const std::string &text) {
+  const json last = json::parse(split_lines(text).back());
+  const json more = {{"seq", last["seq"].get<long>() + 1}, {"t_us", 0}, {"thread", 1}, {"call", "usleep"},
+                     {"args", {1000}}};
+  return text + more.dump() + "\n";
+}
+
+std::size_t first_changed_line(const std::string &a, const std::string &b) {
+  const std::vector<std::string> x = split_lines(a);
+  const std::vector<std::string> y = split_lines(b);
+  std::size_t i = 0;
+  while (i < x.size() && i < y.size() && x[i] == y[i]) {
+    ++i;
+  }
+  return i + 1;
+}
 
 void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
 
@@ -264,7 +348,22 @@ INSTANTIATE_TEST_SUITE_P(
                        return replaced_once(t, "\"program\":\"axes_bench\"", "\"program\":\"patrol\"");
                      },
                      "a record of patrol, not of axes_bench"},
-        refused_case{"NotARecord", [](const std::string &) { return std::string("hello\n"); }, "not a record of this system"}),
+        refused_case{"NotARecord", [](const std::string &) { return std::string("hello\n"); }, "not a record of this system"},
+        // Results a call never gives: each named at its own line.
+        refused_case{"AResultAsText", result_of("serialGetchar", "\"abc\""),
+                     "serialGetchar's result is \"abc\", expected a whole number from -1 to 255", true},
+        refused_case{"AResultNull", result_of("serialGetchar", "null"), "serialGetchar's result is null", true},
+        refused_case{"AResultTrue", result_of("serialGetchar", "true"), "serialGetchar's result is true", true},
+        refused_case{"AResultWithAFraction", result_of("serialGetchar", "125.5"), "serialGetchar's result is 125.5",
+                     true},
+        refused_case{"AResultTooGreatForAnyInt", result_of("serialGetchar", "1e300"), "serialGetchar's result is 1e+300",
+                     true},
+        refused_case{"AResultPastTheIntRange", result_of("serialGetchar", "4294967363"),
+                     "serialGetchar's result is 4294967363", true},
+        refused_case{"AByteOutOfItsRange", result_of("serialGetchar", "256"), "serialGetchar's result is 256", true},
+        refused_case{"ACountBelowMinusOne", result_of("serialDataAvail", "-2"),
+                     "serialDataAvail's result is -2, expected a whole number from -1 to 2147483647", true},
+        refused_case{"ALineAfterTheEnd", with_a_line_after_the_end, "a record goes on after its end", true}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
 
 TEST_P(ARecordThatCannotBeUsed, IsRefusedWithStatusTwo) {
@@ -277,6 +376,10 @@ TEST_P(ARecordThatCannotBeUsed, IsRefusedWithStatusTwo) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.find("replay: " + spoilt), 0u) << r.err;
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  if (GetParam().names_the_spoilt_line) {
+    const std::string line = std::to_string(first_changed_line(read_file(p.record), read_file(spoilt)));
+    EXPECT_EQ(r.err.find("replay: " + spoilt + ":" + line + ": "), 0u) << r.err;
+  }
 }
 
 TEST(Recording, ARecordThatCannotBeOpenedIsOneLineAndTheProgramRunsOn) {
