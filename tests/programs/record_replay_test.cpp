@@ -515,20 +515,41 @@ TEST(RecordingOnTheRobot, TheBytesOfTheRecordAreTheBytesOnTheLine) {
   EXPECT_EQ(lines.front()["build"], "linux");
   EXPECT_EQ(lines.back()["call"], "end");
   EXPECT_EQ(lines.back()["why"], "stopped by signal 15");
-  // What the program put on the line, as frames, is what the board took.
+  // The signal comes at any moment, so the record may end in the middle of
+  // a frame the program was putting or a reply it was reading: the recorder
+  // holds every other thread at its next entry once it writes the end, so a
+  // frame cut short is the last thing on the line in the record, and at most
+  // the one byte whose entry was held back went out besides.
   std::vector<std::uint8_t> put;
   std::vector<std::uint8_t> got;
-  for (const json &j : lines) {
-    const std::string call = j.value("call", "");
+  std::string last_serial;  // the call of the last serial entry before the end
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string call = lines[i].value("call", "");
     if (call == "serialPutchar") {
-      put.push_back(static_cast<std::uint8_t>(j["args"][1].get<int>()));
-    } else if (call == "serialGetchar" && j["result"].get<int>() >= 0) {
-      got.push_back(static_cast<std::uint8_t>(j["result"].get<int>()));
+      put.push_back(static_cast<std::uint8_t>(lines[i]["args"][1].get<int>()));
+    } else if (call == "serialGetchar" && lines[i]["result"].get<int>() >= 0) {
+      got.push_back(static_cast<std::uint8_t>(lines[i]["result"].get<int>()));
     }
+    last_serial = call.rfind("serial", 0) == 0 ? call : "";  // "": something else came after it
+  }
+  const std::size_t put_whole = put.size() / 7;
+  if (put.size() % 7 != 0) {
+    EXPECT_EQ(last_serial, "serialPutchar") << "a frame put cut short before the record's end";
+  }
+  if (got.size() % 7 != 0) {
+    EXPECT_EQ(last_serial, "serialGetchar") << "a reply read cut short before the record's end";
+  }
+  // What the program put on the line, as frames, is what the board took,
+  // once the board has read all that came (it may lag behind a busy machine).
+  const auto read_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (board.frames().size() < put_whole && std::chrono::steady_clock::now() < read_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const std::vector<stand_in_board::frame> taken = board.frames();
-  ASSERT_EQ(put.size(), taken.size() * 7);
-  for (std::size_t i = 0; i < taken.size(); ++i) {
+  ASSERT_GE(taken.size(), put_whole);
+  // The seventh byte of a frame cut at six may have gone out unrecorded.
+  ASSERT_LE(taken.size(), put_whole + (put.size() % 7 == 6 ? 1 : 0));
+  for (std::size_t i = 0; i < put_whole; ++i) {
     arduino_frame f{};
     std::copy(put.begin() + static_cast<long>(7 * i), put.begin() + static_cast<long>(7 * i + 7), f.begin());
     const arduino_packet p = arduino_decode2(arduino_decode1(f));
@@ -536,10 +557,10 @@ TEST(RecordingOnTheRobot, TheBytesOfTheRecordAreTheBytesOnTheLine) {
     EXPECT_EQ(p.val1, taken[i].val1);
     EXPECT_EQ(p.val2, taken[i].val2);
   }
-  // What the program read is the board's replies, frame for frame: 0, 0, 1000.
+  // What the program read is the board's replies, frame for frame: 0, 0, 1000
+  // (the last one perhaps cut short, as above).
   const arduino_frame reply = arduino_encode1(arduino_encode2({0, 0, 1000}));
   ASSERT_GE(got.size(), 14u);
-  ASSERT_EQ(got.size() % 7, 0u);
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i], reply[i % 7]) << "byte " << i;
   }
