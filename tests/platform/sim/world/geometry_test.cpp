@@ -168,6 +168,25 @@ TEST(Clearance, IsTheDistanceToTheNearestWallCell) {
   EXPECT_NEAR(sim::world::clearance(m, {200, 200}, 50), 50, 1e-9);  // nothing within the limit
 }
 
+// A map turned a quarter to the right, its lower-left corner at (0, 400):
+// the point (5, 200) lies on the edge between the wall along x 0 to 5 and
+// the free cell beside it, which is where the map's cells put it. A ray
+// from there is walked out of that free cell (the room's geometry once
+// turned the point with cos and sin of the yaw, put it a hair inside the
+// wall and read 0).
+TEST(RayToWall, OnATurnedMapStartsInTheCellThatHoldsThePoint) {
+  occupancy_map m = four_metres();
+  m.origin_y_cm = 400;
+  m.origin_yaw_deg = -90;
+  int cx = 0;
+  int cy = 0;
+  sim::world::cell_of(m, 5, 200, &cx, &cy);
+  ASSERT_FALSE(m.is_wall(cx, cy)) << cx << ", " << cy;
+  EXPECT_NEAR(sim::world::ray_to_wall(m, {5, 200}, 0, 600), 390, 1e-9);   // to the wall at x 395
+  EXPECT_NEAR(sim::world::ray_to_wall(m, {5, 200}, 90, 600), 195, 1e-9);  // to the wall at y 395
+  EXPECT_EQ(sim::world::ranger_reading(m, {}, {200, 200, 0}, kRadius, 0), 180);
+}
+
 TEST(RayToPeople, MeetsTheNearestDiscAhead) {
   const std::vector<point> people = {{300, 200}, {250, 200}, {100, 200}};
   EXPECT_NEAR(sim::world::ray_to_people(people, {200, 200}, 0, 600), 30, 1e-9);
