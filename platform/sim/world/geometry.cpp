@@ -245,22 +245,28 @@ double free_travel(const occupancy_map &map, const pose &robot, double radius_cm
     }
   }
   if (closest_cm != nullptr) {
-    // The clearance changes no faster than the disc moves. Each look reaches
-    // only as far as the least clearance so far, so that a run which has
-    // come near a wall pays little for the figure.
-    const double deg = robot.heading_deg + (backwards ? 180 : 0);
-    const point u{std::cos(rad(deg)), std::sin(rad(deg))};
-    double least = std::max(0.0, std::min(*closest_cm, kClosestLookCm));
-    for (double along = 0;; along = std::min(along + 1, free)) {
-      const point at{start.x_cm + along * u.x_cm, start.y_cm + along * u.y_cm};
-      least = std::max(0.0, std::min(least, clearance(map, at, radius_cm + least) - radius_cm));
-      if (along >= free) {
-        break;
-      }
-    }
-    *closest_cm = least;
+    closest_along(map, robot, radius_cm, free, backwards, closest_cm);
   }
   return free;
+}
+
+void closest_along(const occupancy_map &map, const pose &robot, double radius_cm, double distance_cm, bool backwards,
+                   double *closest_cm) {
+  // The clearance changes no faster than the disc moves. Each look reaches
+  // only as far as the least clearance so far, so that a run which has come
+  // near a wall pays little for the figure.
+  const double deg = robot.heading_deg + (backwards ? 180 : 0);
+  const point u{std::cos(rad(deg)), std::sin(rad(deg))};
+  const double way = std::max(0.0, distance_cm);
+  double least = std::max(0.0, std::min(*closest_cm, kClosestLookCm));
+  for (double along = 0;; along = std::min(along + 1, way)) {
+    const point at{robot.x_cm + along * u.x_cm, robot.y_cm + along * u.y_cm};
+    least = std::max(0.0, std::min(least, clearance(map, at, radius_cm + least) - radius_cm));
+    if (along >= way) {
+      break;
+    }
+  }
+  *closest_cm = least;
 }
 
 bool sensor_sees(const occupancy_map &map, const pose &robot, double sensor_deg, point person) {

@@ -142,6 +142,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     occupancy_map m = four_metres();
                                     room_fixture::block(&m, 130, 220, 135, 225);
                                     return m;
+                                  }},
+                      // At 45 degrees past the top-left corner (130, 270) of a block: 35 cm from the
+                      // corner half-way, 49 and 50 cm at the ends.
+                      travel_case{"PastACornerHalfWay", {81, 270.5, 45}, 70, false, 70, 20,
+                                  [] {
+                                    occupancy_map m = four_metres();
+                                    room_fixture::block(&m, 130, 230, 170, 270);
+                                    return m;
                                   }}),
     [](const ::testing::TestParamInfo<travel_case> &info) { return std::string(info.param.name); });
 

@@ -93,6 +93,28 @@ TEST_F(Room, TheClosestApproachIsTheNearestTheDiscCameToAWall) {
   EXPECT_NEAR(sim::world::log().closest_wall_cm, 50, 0.5);
 }
 
+// 85 cm from the west wall, a move of 30 cm towards it, stopped early: the
+// figure is the nearest the disc came, not where the whole move would have
+// taken it (55 cm).
+TEST_F(Room, TheClosestApproachOfAMoveCutShortIsWhereItStopped) {
+  const struct {
+    std::int64_t stopped_after_ms;
+    double closest_cm;
+  } rows[] = {{200, 79}, {550, 68.5}, {1000, 55}, {1500, 55}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.stopped_after_ms);
+    sim::reset();
+    sim::world::use_map(room_fixture::room(400, 400));
+    start_at({105, 200, 180});
+    request_set_runmode(1, 30, 30);
+    sim::advance_us(r.stopped_after_ms * kMs);
+    EXPECT_NEAR(sim::world::log().closest_wall_cm, r.closest_cm, 0.5) << "while it moves";
+    request_set_runmode(0, 0, 0);
+    sim::advance_us(2000 * kMs);
+    EXPECT_NEAR(sim::world::log().closest_wall_cm, r.closest_cm, 0.5) << "once it stopped";
+  }
+}
+
 TEST_F(Room, RangersReadTheRoomWhenTheyRangeAndASetDistanceWins) {
   start_at({200, 200, 0});
   EXPECT_EQ(uss_get(USS_F), 180);
