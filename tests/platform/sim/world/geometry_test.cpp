@@ -65,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         ranger_case{"NothingWithinSixMetres", [] { return room_fixture::room(1400, 1400); }, {700, 700, 0}, 0, {}, 0},
         ranger_case{"BelowTheNearestItReadsTheNearest", four_metres, {20.5, 200, 180}, 0, {}, 3},
         ranger_case{"APersonAhead", four_metres, {200, 200, 0}, 0, {{315, 200}}, 80},
-        ranger_case{"APersonBehindIsNotAhead", four_metres, {200, 200, 0}, 0, {{100, 200}}, 180}),
+        ranger_case{"APersonBehindIsNotAhead", four_metres, {200, 200, 0}, 0, {{100, 200}}, 180},
+        // The ranger (at 215, 200) inside a person's disc: the nearest echo, not the far side.
+        ranger_case{"InsideAPersonReadsTheNearest", four_metres, {200, 200, 0}, 0, {{220, 200}}, 3}),
     [](const ::testing::TestParamInfo<ranger_case> &info) { return std::string(info.param.name); });
 
 TEST_P(RangerReading, IsTheNearestEchoOfItsSevenRays) {

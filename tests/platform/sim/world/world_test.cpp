@@ -179,6 +179,25 @@ TEST_F(Room, TheLogTellsWhatTheRobotWasDoing) {
   EXPECT_EQ(doing, (std::vector<a>{a::stopped, a::patrol, a::stopped, a::avoidance, a::stopped, a::warning, a::stopped}));
 }
 
+// The avoidance turns 44 or 45 degrees, one way or the other (a front-right
+// obstacle gives -44): each is drawn as avoidance; other turns are not.
+TEST_F(Room, TheAvoidancesSideTurnsAreAvoidance) {
+  using a = sim::world::activity;
+  const struct {
+    int angle;
+    a doing;
+  } rows[] = {{44, a::avoidance}, {-44, a::avoidance}, {45, a::avoidance}, {-45, a::avoidance},
+              {-89, a::patrol},   {90, a::patrol},     {180, a::patrol}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.angle);
+    sim::reset();
+    sim::world::use_map(room_fixture::room(400, 400));
+    start_at({200, 200, 0});
+    request_set_runmode(2, 50, r.angle);
+    EXPECT_EQ(sim::world::log().path.back().doing, r.doing);
+  }
+}
+
 TEST_F(Room, AStartPoseInAWallIsRefused) {
   EXPECT_EQ(sim::world::start({10, 200, 0}),
             "the start pose (10.0, 200.0) puts the robot's disc (radius 15.0 cm) into a wall");
