@@ -33,6 +33,9 @@ using nlohmann::json;
 
 std::string program(const std::string &name) { return std::string(PROGRAMS_DIR) + "/" + name; }
 
+// What the sim says when axes_bench.scn ends the run.
+const std::string kAxesBenchEnd = "sim: the run ended at 9.000 s: the scenario's end\n";
+
 program_result record_axes_bench(const std::string &record, const std::string &limit = "") {
   std::map<std::string, std::string> env = {{"ROBOT_RECORD", record},
                                             {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}};
@@ -387,7 +390,8 @@ TEST(Recording, ARecordThatCannotBeOpenedIsOneLineAndTheProgramRunsOn) {
                                                                   {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err.find("record: cannot open /no/such/folder/run.rec"), 0u) << r.err;
-  EXPECT_EQ(split_lines(r.err).size(), 1u);
+  ASSERT_EQ(split_lines(r.err).size(), 2u);
+  EXPECT_EQ(split_lines(r.err)[1] + "\n", kAxesBenchEnd);
   ASSERT_FALSE(r.lines().empty());
   EXPECT_EQ(r.lines().front(), "Arduino opened");
 }
@@ -398,7 +402,7 @@ TEST(Recording, StopsAtItsSizeLimitWithOneLineSayingSo) {
     const std::string dir = make_scratch_dir("limit");
     const program_result r = record_axes_bench(dir + "/run.rec", limit);
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, kAxesBenchEnd);
     const std::string text = read_file(dir + "/run.rec");
     EXPECT_LE(text.size(), 4096u);
     const std::vector<std::string> lines = split_lines(text);
@@ -451,7 +455,8 @@ TEST(Recording, APathThatIsNoRegularFileIsNotWrittenThrough) {
     ASSERT_TRUE(r.make(path));
     const program_result run = record_axes_bench(path);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.err, "record: cannot open " + path + " (" + r.why + "); the program runs without recording\n");
+    EXPECT_EQ(run.err, "record: cannot open " + path + " (" + r.why + "); the program runs without recording\n" +
+                           kAxesBenchEnd);
     EXPECT_EQ(read_file(target), "not the recorder's\n");
   }
 }
@@ -471,10 +476,11 @@ TEST(Recording, ASizeLimitIsBytesOrKMOrGAndAnythingElseIsSaid) {
                                               {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}};
     const program_result run = run_program(program("axes_bench_sim"), env);
     EXPECT_EQ(run.exit_status, 0);
-    EXPECT_EQ(run.err, r.said ? "record: ROBOT_RECORD_LIMIT is \"" + std::string(r.limit) +
-                                    "\", not a size of at least 1024 bytes (such as 1048576, 512K, 10M or 1G); "
-                                    "the record keeps to 268435456 bytes\n"
-                              : "");
+    EXPECT_EQ(run.err, (r.said ? "record: ROBOT_RECORD_LIMIT is \"" + std::string(r.limit) +
+                                     "\", not a size of at least 1024 bytes (such as 1048576, 512K, 10M or 1G); "
+                                     "the record keeps to 268435456 bytes\n"
+                               : std::string()) +
+                           kAxesBenchEnd);
   }
 }
 
