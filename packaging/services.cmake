@@ -1,13 +1,19 @@
 # The robot's services. robot_service(PROGRAM) gives the program the service
 # security-robot-PROGRAM.service (underscores become dashes), started at boot
 # once enabled; robot_service(PROGRAM TIMER "OnCalendar schedule") gives it
-# also security-robot-PROGRAM.timer, which starts it instead. The calls fill
+# also security-robot-PROGRAM.timer, which starts it instead. Two more
+# settings of the service:
+#   FINAL_STATUS N     an end with exit status N is not restarted
+#   RUNTIME_MAX SPAN   the service is stopped after this long (a systemd
+#                      time span, e.g. 130min)
+# The calls fill
 #   ROBOT_SERVICE_PROGRAMS  the programs, in the order of the calls
 #   ROBOT_SERVICE_UNITS     their services
 #   ROBOT_TIMER_UNITS       the timers
 #   ROBOT_UNITS             every unit, the timers first (the order prerm
 #                           stops them in)
 #   ROBOT_TIMER_<PROGRAM>   the schedule of each timer
+#   ROBOT_FINAL_STATUS_<PROGRAM>, ROBOT_RUNTIME_MAX_<PROGRAM>  where given
 # in the caller's scope.
 set(ROBOT_SERVICE_PROGRAMS "")
 set(ROBOT_SERVICE_UNITS "")
@@ -22,7 +28,7 @@ function(robot_unit_name program out)
 endfunction()
 
 function(robot_service program)
-  cmake_parse_arguments(S "" "TIMER" "" ${ARGN})
+  cmake_parse_arguments(S "" "TIMER;FINAL_STATUS;RUNTIME_MAX" "" ${ARGN})
   if(NOT program MATCHES "^[a-z0-9_]+$")
     message(FATAL_ERROR "robot_service: '${program}' is not a program name")
   endif()
@@ -38,6 +44,18 @@ function(robot_service program)
     list(APPEND ROBOT_TIMER_UNITS "${unit}.timer")
     set(ROBOT_TIMER_${program} "${S_TIMER}" PARENT_SCOPE)
   endif()
+  if(DEFINED S_FINAL_STATUS)
+    if(NOT S_FINAL_STATUS MATCHES "^[0-9]+$" OR S_FINAL_STATUS GREATER 255)
+      message(FATAL_ERROR "robot_service(${program}): FINAL_STATUS '${S_FINAL_STATUS}' is not an exit status")
+    endif()
+    set(ROBOT_FINAL_STATUS_${program} "${S_FINAL_STATUS}" PARENT_SCOPE)
+  endif()
+  if(DEFINED S_RUNTIME_MAX)
+    if(NOT S_RUNTIME_MAX MATCHES "^[0-9]+(s|min|h)$")
+      message(FATAL_ERROR "robot_service(${program}): RUNTIME_MAX '${S_RUNTIME_MAX}' is not a span such as 130min")
+    endif()
+    set(ROBOT_RUNTIME_MAX_${program} "${S_RUNTIME_MAX}" PARENT_SCOPE)
+  endif()
   foreach(var ROBOT_SERVICE_PROGRAMS ROBOT_SERVICE_UNITS ROBOT_TIMER_UNITS)
     set(${var} "${${var}}" PARENT_SCOPE)
   endforeach()
@@ -48,11 +66,16 @@ endfunction()
 function(robot_services_as_code out)
   set(code "")
   foreach(program IN LISTS ROBOT_SERVICE_PROGRAMS)
+    string(APPEND code "robot_service(${program}")
     if(DEFINED ROBOT_TIMER_${program})
-      string(APPEND code "robot_service(${program} TIMER \"${ROBOT_TIMER_${program}}\")\n")
-    else()
-      string(APPEND code "robot_service(${program})\n")
+      string(APPEND code " TIMER \"${ROBOT_TIMER_${program}}\"")
     endif()
+    foreach(setting FINAL_STATUS RUNTIME_MAX)
+      if(DEFINED ROBOT_${setting}_${program})
+        string(APPEND code " ${setting} ${ROBOT_${setting}_${program}}")
+      endif()
+    endforeach()
+    string(APPEND code ")\n")
   endforeach()
   set(${out} "${code}" PARENT_SCOPE)
 endfunction()

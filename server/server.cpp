@@ -144,12 +144,17 @@ int server_info_number(int number) {
   }
 
   // scp is run directly, not through a shell, with "--" so that nothing
-  // after it is read as an option.
-  std::string program = "scp";
-  std::string end_of_options = "--";
-  std::string source = data_file;
-  std::string target = std::string(dest) + ":./info/";
-  char *const argv[] = {program.data(), end_of_options.data(), source.data(), target.data(),
-                        nullptr};
-  return run_and_wait(argv);
+  // after it is read as an option. It never prompts (a login must work with
+  // a key), and gives up on a destination that does not answer: the connect
+  // and the handshake after 10 s, a connection that stalls after them once
+  // three checks 10 s apart went unanswered.
+  std::vector<std::string> words = {"scp", "-o", "BatchMode=yes", "-o", "ConnectTimeout=10",
+                                    "-o", "ServerAliveInterval=10", "-o", "ServerAliveCountMax=3",
+                                    "--", data_file, std::string(dest) + ":./info/"};
+  std::vector<char *> argv;
+  for (std::string &w : words) {
+    argv.push_back(w.data());
+  }
+  argv.push_back(nullptr);
+  return run_and_wait(argv.data());
 }

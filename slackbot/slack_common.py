@@ -4,8 +4,15 @@
 Settings come from the environment:
   SLACK_BOT_TOKEN  bot token; without it a script only prints its notice
   SLACK_CHANNEL    channel ID the notices go to
-  SLACK_API_URL    base address of the API (default https://slack.com/api)
+  SLACK_API_URL    base address of the API (default https://slack.com/api);
+                   plain http only to this machine (a stand-in for tests)
   SLACK_TIMEOUT    seconds the whole notice may take (default 10)
+
+The robot's services keep the token out of the environment, where every
+program they run would get it: they hand the settings file over as the
+credential "chat.env" ($CREDENTIALS_DIRECTORY/chat.env, readable by the
+service alone), and its SLACK_BOT_TOKEN line is the token. Without that
+file (a script run by hand) the token comes from the environment.
 
 SLACK_TIMEOUT is one deadline for the whole script, counted from its start:
 name lookup, connect, TLS handshake, a reply that arrives slowly and, for the
@@ -15,12 +22,14 @@ deadline should anything still block (a name lookup cannot be interrupted),
 so the robot, which waits for the script, is never held up for longer.
 
 The token is sent only in the Authorization header and never printed.
-Every outcome is one line on standard output; the exit status is 0 when the
+Every outcome is one line on standard output, without control characters
+(a reply's text could otherwise drive the terminal); the exit status is 0 when the
 notice was posted (or only printed, without a token), non-zero otherwise.
 Python 3.7 or later, standard library only.
 """
 
 import http.client
+import ipaddress
 import json
 import math
 import os
@@ -29,6 +38,7 @@ import ssl
 import sys
 import threading
 import time
+import unicodedata
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -44,6 +54,10 @@ PICTURE_COMMENT = "ロボットのカメラ画像"
 
 # Replies are small JSON objects; anything bigger is not read whole.
 MAX_REPLY = 1 << 20
+
+# The settings file as the services hand it over, and the most of it read.
+CREDENTIAL = "chat.env"
+MAX_SETTINGS = 1 << 16
 
 # Set once the token is known, so that no printed line can carry it.
 _token = ""
@@ -67,11 +81,17 @@ class NoticeError(Exception):
     """A failure whose text is a one-line reason fit to print."""
 
 
+def _printable(text):
+    """text without control and format characters (escape sequences, bidi
+    overrides), which a reply could use to drive or fool the terminal."""
+    return "".join(c for c in text if unicodedata.category(c) not in ("Cc", "Cf"))
+
+
 def say(line):
     """Print one line to standard output as UTF-8, with the token masked."""
     if _token:
         line = line.replace(_token, "[token]")
-    line = " ".join(line.splitlines())
+    line = _printable(" ".join(line.splitlines()))
     out = sys.stdout
     if out is None:
         return
@@ -221,9 +241,26 @@ class _DeadlineHTTPSHandler(urllib.request.HTTPSHandler):
         return self.do_open(_DeadlineHTTPSConnection, req, context=self.tls_context)
 
 
-def _is_http_url(url):
-    parts = urllib.parse.urlsplit(url)
-    return parts.scheme in ("http", "https") and bool(parts.netloc)
+def _is_loopback(host):
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        return False
+
+
+def _is_safe_url(url):
+    """An https address, or plain http to this machine only: the token and
+    the photographs never travel in clear."""
+    try:
+        parts = urllib.parse.urlsplit(url)
+        host = parts.hostname
+    except ValueError:
+        return False
+    if not parts.netloc or not host:
+        return False
+    return parts.scheme == "https" or (parts.scheme == "http" and _is_loopback(host))
 
 
 def _timeout():
@@ -237,10 +274,43 @@ def _timeout():
     return min(value, MAX_TIMEOUT)
 
 
+def _unquoted(value):
+    """A value of a settings line without the quotes round it, if any."""
+    if len(value) >= 2 and value[0] == value[-1] and value[0] in "'\"":
+        return value[1:-1]
+    return value
+
+
+def _credential_token():
+    """SLACK_BOT_TOKEN of the settings file the service handed over; None
+    when there is no such file."""
+    folder = os.environ.get("CREDENTIALS_DIRECTORY", "")
+    if not folder:
+        return None
+    try:
+        with open(os.path.join(folder, CREDENTIAL), "rb") as f:
+            text = f.read(MAX_SETTINGS).decode("utf-8", "replace")
+    except FileNotFoundError:
+        return None
+    except OSError as e:
+        raise NoticeError("cannot read the credential %s: %s"
+                          % (CREDENTIAL, e.strerror or type(e).__name__))
+    token = ""
+    for line in text.splitlines():
+        line = line.strip()
+        key, equals, value = line.partition("=")
+        if equals and not line.startswith(("#", ";")) and key.strip() == "SLACK_BOT_TOKEN":
+            token = _unquoted(value.strip())
+    return token
+
+
 def _settings():
     """Token, channel, API base and timeout; token "" means not configured."""
     global _token
-    token = os.environ.get("SLACK_BOT_TOKEN", "").strip()
+    token = _credential_token()
+    if token is None:
+        token = os.environ.get("SLACK_BOT_TOKEN", "")
+    token = token.strip()
     _token = token
     if not token:
         return None
@@ -252,8 +322,9 @@ def _settings():
     if not channel:
         raise NoticeError("SLACK_CHANNEL is not set, give the channel ID, e.g. C0123456789")
     api = os.environ.get("SLACK_API_URL", "").strip() or DEFAULT_API_URL
-    if not _is_http_url(api):
-        raise NoticeError("SLACK_API_URL is not an http(s) address")
+    if not _is_safe_url(api):
+        raise NoticeError("SLACK_API_URL is not an https address"
+                          " (plain http only to this machine, such as 127.0.0.1)")
     return {"token": token, "channel": channel, "api": api.rstrip("/"),
             "timeout": _timeout()}
 
@@ -310,7 +381,7 @@ def _call(settings, method, fields=None, json_body=None):
     raw = _send(method, settings["api"] + "/" + method, body, headers)
     try:
         reply = json.loads(raw.decode("utf-8"))
-    except ValueError:
+    except (ValueError, RecursionError):  # nested too deep for the parser
         raise NoticeError("%s: reply is not JSON" % method)
     if not isinstance(reply, dict):
         raise NoticeError("%s: reply is not a JSON object" % method)
@@ -374,8 +445,9 @@ def post_picture(path=PICTURE):
                                "length": str(len(data))})
         upload_url = ticket.get("upload_url")
         file_id = ticket.get("file_id")
-        if not isinstance(upload_url, str) or not _is_http_url(upload_url):
-            raise NoticeError("files.getUploadURLExternal: reply has no usable upload_url")
+        if not isinstance(upload_url, str) or not _is_safe_url(upload_url):
+            raise NoticeError("files.getUploadURLExternal: reply has no usable upload_url"
+                              " (an https address)")
         if not isinstance(file_id, str) or not file_id:
             raise NoticeError("files.getUploadURLExternal: reply has no file_id")
         # 2: send the bytes there. The address is already authorised, so the

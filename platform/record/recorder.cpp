@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -221,6 +223,66 @@ std::string utc_now() {
   return text;
 }
 
+// ROBOT_RECORD_LIMIT: bytes in decimal, or with K, M or G (KiB, MiB, GiB),
+// at least 1024. Anything else is said on standard error, and the default
+// holds.
+std::size_t size_limit_from(const char *text) {
+  constexpr unsigned long long kLeast = 1024;
+  unsigned long long bytes = 0;
+  const char *p = text;
+  bool digits = false;
+  bool too_large = false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    digits = true;
+    const unsigned long long digit = static_cast<unsigned long long>(*p - '0');
+    too_large = too_large || bytes > (ULLONG_MAX - digit) / 10;
+    bytes = too_large ? ULLONG_MAX : bytes * 10 + digit;
+  }
+  unsigned shift = 0;
+  switch (*p) {
+    case 'K': case 'k': shift = 10; ++p; break;
+    case 'M': case 'm': shift = 20; ++p; break;
+    case 'G': case 'g': shift = 30; ++p; break;
+    default: break;
+  }
+  if (!digits || *p != '\0' || bytes << shift >> shift != bytes || (bytes << shift) < kLeast) {
+    std::fprintf(stderr,
+                 "record: ROBOT_RECORD_LIMIT is \"%s\", not a size of at least 1024 bytes (such as 1048576, "
+                 "512K, 10M or 1G); the record keeps to %zu bytes\n",
+                 text, kDefaultSizeLimit);
+    return kDefaultSizeLimit;
+  }
+  return static_cast<std::size_t>(std::min<unsigned long long>(bytes << shift, SIZE_MAX));
+}
+
+// Opens the record at path for writing. A link, or anything but a regular
+// file, is refused (it would be followed, or written through); the record
+// of the run before is kept as path.1, which a restarted service would
+// otherwise empty. The file is readable by its owner and group only. -1
+// with errno, or with *why set for a refused kind of file.
+int open_record_file(const std::string &path, std::string *why) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      *why = S_ISLNK(st.st_mode) ? "it is a link" : "it is not a regular file";
+      return -1;
+    }
+    const std::string previous = path + ".1";
+    if (std::rename(path.c_str(), previous.c_str()) != 0) {
+      *why = "the record before it cannot be kept as " + previous + " (" + std::strerror(errno) + ")";
+      return -1;
+    }
+  }
+  // O_EXCL: whatever was put at path meanwhile is not written through.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return -1;
+  }
+  fchmod(fd, 0640);
+  return fd;
+}
+
 bool start_from_environment() {
   const char *path = std::getenv("ROBOT_RECORD");
   if (path == nullptr || *path == '\0') {
@@ -229,16 +291,12 @@ bool start_from_environment() {
   recorder &rec = r();
   rec.start = std::chrono::steady_clock::now();
   if (const char *limit = std::getenv("ROBOT_RECORD_LIMIT")) {
-    char *end = nullptr;
-    const unsigned long long bytes = std::strtoull(limit, &end, 10);
-    if (end != limit && *end == '\0' && bytes >= 1024) {
-      rec.size_limit = static_cast<std::size_t>(std::min<unsigned long long>(bytes, SIZE_MAX));
-    }
+    rec.size_limit = size_limit_from(limit);
   }
-  rec.fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+  std::string why;
+  rec.fd = open_record_file(path, &why);
   if (rec.fd < 0) {
-    std::fprintf(stderr, "record: cannot open %s (%s); the program runs without recording\n", path,
-                 std::strerror(errno));
+    std::fprintf(stderr, "record: cannot open %s (%s); the program runs without recording\n", path, why.c_str());
     return false;
   }
   nlohmann::json header = {{"record", kFormatName},

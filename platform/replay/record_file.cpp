@@ -1,5 +1,6 @@
 #include "platform/replay/record_file.h"
 
+#include <climits>
 #include <fstream>
 
 #include "platform/record/record.h"
@@ -20,6 +21,57 @@ std::string field_text(const nlohmann::json &j, const char *key) {
 std::int64_t micros_field(const nlohmann::json &j, const char *key) {
   const auto it = j.find(key);
   return it != j.end() && it->is_number_integer() ? it->get<std::int64_t>() : -1;
+}
+
+// The results the seam's calls give, by call: a whole number from least to
+// most. A recorded result outside them (text, null, a fraction, a number out
+// of range) would be answered as something the call never gives.
+struct result_range {
+  const char *call;
+  long long least;
+  long long most;
+};
+constexpr long long kIntMin = INT_MIN;
+constexpr long long kIntMax = INT_MAX;
+const result_range kResultRanges[] = {
+    {"wiringPiSetupGpio", -1, 0},       {"digitalRead", 0, 1},
+    {"wiringPiI2CSetup", -1, kIntMax},  {"wiringPiI2CReadReg8", -1, 255},
+    {"wiringPiI2CWriteReg8", -1, 0},    {"serialOpen", -1, kIntMax},
+    {"serialDataAvail", -1, kIntMax},   {"serialGetchar", -1, 255},
+    {"piThreadCreated", 0, kIntMax},    {"system", kIntMin, kIntMax},
+    {"outside_run", kIntMin, kIntMax},  {"millis", 0, UINT_MAX},
+};
+
+bool whole_in(const nlohmann::json &v, long long least, long long most) {
+  if (v.is_number_integer()) {
+    // A number past the signed range is held unsigned: above any most.
+    return v.is_number_unsigned() ? v.get<unsigned long long>() <= static_cast<unsigned long long>(most)
+                                  : v.get<long long>() >= least && v.get<long long>() <= most;
+  }
+  return false;
+}
+
+// "" when the entry's result is one its call gives; else what is wrong.
+std::string result_problem(const std::string &call, const nlohmann::json &j) {
+  const nlohmann::json result = j.value("result", nlohmann::json());
+  if (call == "sigwait") {
+    // [the status of sigwait, the signal]
+    if (!result.is_array() || result.size() != 2 || !whole_in(result[0], 0, kIntMax) ||
+        !whole_in(result[1], 0, 64)) {
+      return "sigwait's result is " + result.dump() + ", expected [status, signal]";
+    }
+    return "";
+  }
+  for (const result_range &r : kResultRanges) {
+    if (call == r.call) {
+      if (!whole_in(result, r.least, r.most)) {
+        return call + "'s result is " + (j.contains("result") ? result.dump() : std::string("missing")) +
+               ", expected a whole number from " + std::to_string(r.least) + " to " + std::to_string(r.most);
+      }
+      return "";
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -79,9 +131,14 @@ std::string read_record(const std::string &path, const std::string &program, rec
     e.t_us = micros_field(j, "t_us");
     e.sim_us = micros_field(j, "sim_us");
     e.photograph = j.value("photograph", nlohmann::json());
-    const bool was_end = !file.entries.empty() && file.entries.back().call == "end";
+    const bool was_end =
+        !file.entries.empty() && (file.entries.back().call == "end" || file.entries.back().call == "stopped");
     if (was_end) {
       return at(path, line) + "a record goes on after its end: the record is corrupted";
+    }
+    const std::string wrong = result_problem(e.call, j);
+    if (!wrong.empty()) {
+      return at(path, line) + wrong + ": the record is corrupted";
     }
     file.entries.push_back(std::move(e));
   }

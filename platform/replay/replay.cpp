@@ -249,24 +249,34 @@ void *run_made_thread(void *arg) {
 
 int int_result(const entry &e) { return e.result.is_number_integer() ? e.result.get<int>() : -1; }
 
-// The console: standard output is replaced by a stream that writes on to
-// the real one and checks each whole line against the record.
+// The console: standard output is replaced by a stream that checks each
+// whole line against the record and only then writes it on to the real
+// one, so that a line the recorded run never printed (the run was stopped
+// before it) is not printed either. What comes after the last line end is
+// written as it comes: it can be checked only once its line ends.
 ssize_t console_write(void *, const char *data, std::size_t size) {
-  robot_record::write_all(STDOUT_FILENO, data, size);
   std::string lines;
+  std::size_t written_ahead = 0;  // of the first line, written before it ended
+  std::size_t rest = 0;           // after the last line end, all of it in data
   {
     const std::lock_guard<std::mutex> lock(p().m);
+    written_ahead = p().console_partial.size();
     p().console_partial.append(data, size);
     const std::size_t end = p().console_partial.rfind('\n');
     if (end == std::string::npos) {
+      robot_record::write_all(STDOUT_FILENO, data, size);
       return static_cast<ssize_t>(size);
     }
     lines = p().console_partial.substr(0, end + 1);
     p().console_partial.erase(0, end + 1);
+    rest = p().console_partial.size();
   }
   for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
     check_line(lines.substr(start, end - start));
+    const std::size_t from = start == 0 ? written_ahead : start;
+    robot_record::write_all(STDOUT_FILENO, lines.data() + from, end + 1 - from);
   }
+  robot_record::write_all(STDOUT_FILENO, data + size - rest, rest);
   return static_cast<ssize_t>(size);
 }
 

@@ -16,6 +16,9 @@ namespace sim::board {
 namespace {
 
 constexpr std::int64_t kDefaultLatencyUs = 5000;
+// Channel 6 until something sets it: quiet, far from the over condition
+// (below 400), so that a scenario that says nothing of it patrols.
+constexpr arduino_packet kQuietChannel6{0, 0, 1000};
 
 // A byte on its way to the host, with the thread whose query it answers
 // (0 for noise) and whether it ends that reply.
@@ -41,7 +44,7 @@ struct state {
   double garble_percent = 0;               // chance of a stray byte ahead of each reply byte
   std::uint64_t garble_draw = 0x2545F4914F6CDD1DULL;
 
-  std::array<arduino_packet, 2> channels{};  // channels 6 and 7
+  std::array<arduino_packet, 2> channels{kQuietChannel6, arduino_packet{}};  // channels 6 and 7
   arduino_packet dist{};
   std::int16_t batt = 0;
 

@@ -57,7 +57,9 @@ void set_garble_percent(double percent);
 void send_raw(const std::vector<std::uint8_t> &bytes);
 
 // What the board reports.
-void set_channel(int channel, int x, int y, int z);  // channels 6 and 7
+// Channels 6 and 7; until set, channel 6 reports 0, 0, 1000 (no over
+// condition) and channel 7 0, 0, 0.
+void set_channel(int channel, int x, int y, int z);
 void set_dist(int first, int second);
 void set_batt(int hundredths);
 

@@ -71,6 +71,10 @@ clock_stop run_clock_to(std::int64_t target_us) {
     }
     clock_us.store(std::max(now_us(), stop), std::memory_order_relaxed);
     if (stop == end_us) {
+      // Said, so that a run the scenario stopped is told from one that
+      // stopped by itself; the sim's own voice, on standard error.
+      std::fprintf(stderr, "sim: the run ended at %lld.%03lld s: the scenario's end\n",
+                   static_cast<long long>(clock_us / 1000000), static_cast<long long>(clock_us % 1000000 / 1000));
       end_run("the scenario's end", 0);
     }
     if (stop == deadline_us) {

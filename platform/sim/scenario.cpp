@@ -31,6 +31,9 @@ constexpr long kInt16Min = -32768;
 constexpr long kInt16Max = 32767;
 
 constexpr double kFarthestCm = 1e6;  // positions in a room, either way
+// A scenario line holds a few dozen words at most: a longer one (a file with
+// no line ends) is refused before it is read whole.
+constexpr std::size_t kLongestLine = 65536;
 
 // The room a scenario describes, gathered line by line and set up once the
 // whole file is read (a start pose can only be checked against the map and
@@ -48,7 +51,12 @@ struct room_lines {
   world::pose start;
   double radius_cm = world::kDefaultRadiusCm;
   std::int64_t hold_us = world::kDefaultPresenceHoldUs;
-  std::map<std::string, std::int64_t> person_last_t;  // by name: the time of its last event
+  struct last_event {
+    std::int64_t t_us;
+    bool left;  // a leave line
+    int line;
+  };
+  std::map<std::string, last_event> person_last;  // by name
 };
 
 room_lines room;
@@ -58,6 +66,7 @@ int line_number = 0;
 struct fields {
   const words &w;
   std::string problem;
+  bool whole = false;  // the problem says all there is: no "expected ..." after it
 
   // Word i (0 is the kind) is there; else the problem names the missing field.
   bool has(std::size_t i, const char *name) {
@@ -343,7 +352,8 @@ bool schedule_map(std::int64_t t, fields &f) {
   const std::string path = name.front() == '/' || room.folder.empty() ? name : room.folder + "/" + name;
   const std::string error = world::load_map(path, &room.map);
   if (!error.empty()) {
-    f.problem = error;
+    f.problem = error;  // it names the map file and what that expects
+    f.whole = true;
     return false;
   }
   room.map_line = line_number;
@@ -352,6 +362,10 @@ bool schedule_map(std::int64_t t, fields &f) {
 
 bool schedule_start(std::int64_t t, fields &f) {
   world::pose p;
+  if (room.start_line != 0) {
+    f.problem = "a second start (the first is on line " + std::to_string(room.start_line) + ")";
+    return false;
+  }
   if (!at_start(t, f) || !f.decimal(1, "X", -kFarthestCm, kFarthestCm, &p.x_cm) ||
       !f.decimal(2, "Y", -kFarthestCm, kFarthestCm, &p.y_cm) || !f.decimal(3, "H", -360, 360, &p.heading_deg) ||
       !f.count(4)) {
@@ -402,12 +416,16 @@ bool schedule_person(std::int64_t t, fields &f) {
     return false;
   }
   const std::string how = f.w[2];
-  const auto last = room.person_last_t.find(name);
-  if (how != "appear" && last == room.person_last_t.end()) {
+  const auto last = room.person_last.find(name);
+  if (how != "appear" && last == room.person_last.end()) {
     f.problem = name + " has not appeared yet";
     return false;
   }
-  if (last != room.person_last_t.end() && t < last->second) {
+  if (how != "appear" && last->second.left) {
+    f.problem = name + " has left (line " + std::to_string(last->second.line) + ") and not appeared again";
+    return false;
+  }
+  if (last != room.person_last.end() && t < last->second.t_us) {
     f.problem = "the time is before " + name + "'s line before it";
     return false;
   }
@@ -432,7 +450,7 @@ bool schedule_person(std::int64_t t, fields &f) {
     }
     world::person_leaves(name, t);
   }
-  room.person_last_t[name] = t;
+  room.person_last[name] = {t, how == "leave", line_number};
   return true;
 }
 
@@ -487,15 +505,18 @@ const line_kind kKinds[] = {
     {"gpio", "gpio missing|present", schedule_gpio},
     {"i2c", "i2c missing|present", schedule_i2c},
     {"map", "map FILE: a map's YAML file, relative to the scenario's folder", schedule_map},
-    {"start", "start X Y H: the robot's pose, cm, cm, degrees from -360 to 360", schedule_start},
+    {"start", "start X Y H: the robot's pose, X, Y in cm from -1000000 to 1000000, H in degrees from -360 to 360",
+     schedule_start},
     {"radius", "radius R: the robot's radius in cm, from 5 to 100", schedule_radius},
-    {"box", "box X Y W H: a box's lower-left corner and its size, cm (W, H at least 1)", schedule_box},
+    {"box",
+     "box X Y W H: a box's lower-left corner and its size, cm, X, Y from -1000000 to 1000000, W, H from 1 to 1000000",
+     schedule_box},
     {"presence", "presence hold S: a presence sensor stays high S seconds (0 to 3600) after", schedule_presence},
     {"wheels", "wheels slip|grip: in a room, straight moves leave the robot where it is, or move it again",
      schedule_wheels},
     {"person",
-     "person NAME appear X Y | walk X Y S | leave: cm, S in cm per second from 1 to 1000; a name of 40 "
-     "characters at most",
+     "person NAME appear X Y | walk X Y S | leave: X, Y in cm from -1000000 to 1000000, S in cm per second from 1 "
+     "to 1000; a name of 40 characters at most",
      schedule_person},
 };
 
@@ -538,9 +559,31 @@ std::string schedule_line(const words &w, int *end_line, int number) {
   }
   fields f{rest, {}};
   if (!kind->schedule(t, f)) {
-    return rest[0] + ": " + f.problem + ", expected " + kind->usage;
+    return rest[0] + ": " + f.problem + (f.whole ? "" : std::string(", expected ") + kind->usage);
   }
   return {};
+}
+
+// The next line of in, without its line end, into line. false at the end of
+// the file; *too_long when the line runs on past kLongestLine characters.
+bool next_line(std::istream &in, std::string *line, bool *too_long) {
+  line->clear();
+  *too_long = false;
+  std::streambuf *buffer = in.rdbuf();
+  for (;;) {
+    const int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) {
+      return !line->empty();
+    }
+    if (c == '\n') {
+      return true;
+    }
+    if (line->size() == kLongestLine) {
+      *too_long = true;
+      return true;
+    }
+    line->push_back(static_cast<char>(c));
+  }
 }
 
 }  // namespace
@@ -553,6 +596,10 @@ std::string load_scenario(const std::string &path, bool *has_end) {
   if (S_ISDIR(st.st_mode)) {
     return "the scenario file " + path + " is a directory";
   }
+  // A FIFO would block, and a device such as /dev/zero never end.
+  if (!S_ISREG(st.st_mode)) {
+    return "the scenario file " + path + " is not a regular file";
+  }
   std::ifstream in(path);
   if (!in) {
     return "cannot open scenario file " + path;
@@ -562,8 +609,13 @@ std::string load_scenario(const std::string &path, bool *has_end) {
   const std::size_t slash = path.rfind('/');
   room.folder = slash == std::string::npos ? "" : path.substr(0, slash);
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  bool too_long = false;
+  for (int number = 1; next_line(in, &line, &too_long); ++number) {
     line_number = number;
+    if (too_long) {
+      return path + ":" + std::to_string(number) + ": the line is longer than " + std::to_string(kLongestLine) +
+             " characters";
+    }
     line = line.substr(0, line.find('#'));
     std::istringstream split(line);
     words w;

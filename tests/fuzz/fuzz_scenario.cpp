@@ -163,6 +163,7 @@ std::vector<int> numbers(const std::vector<std::string> &w, std::size_t from) {
 void check_refusal(const std::string &error, const std::vector<std::string> &lines) {
   if (error == "cannot open scenario file " + scenario_path ||
       error == "the scenario file " + scenario_path + " is a directory" ||
+      error == "the scenario file " + scenario_path + " is not a regular file" ||
       error == "cannot read scenario file " + scenario_path) {
     return;
   }
@@ -177,7 +178,8 @@ void check_refusal(const std::string &error, const std::vector<std::string> &lin
   }
   check(i > digits_from && error.compare(i, 2, ": ") == 0, "a refusal does not name a line: " + error);
   check(n >= 1 && n <= lines.size(), "a refusal names a line the file does not have: " + error);
-  check(!words_of(lines[n - 1]).empty(), "a refusal names a line without words: " + error);
+  check(!words_of(lines[n - 1]).empty() || error.find(": the line is longer than ") == i,
+        "a refusal names a line without words: " + error);
   check(error.size() > i + 2, "a refusal says nothing after the line: " + error);
 }
 

@@ -12,7 +12,9 @@
 // would start; scp is started exactly when the destination has the README's
 // form (user@host, each of letters, digits, '.', '_' and '-', not beginning
 // with '-', or the host an IPv6 address in brackets, read here with
-// inet_pton), and then as exactly "scp -- info_number.data DEST:./info/",
+// inet_pton), and then as exactly "scp -o BatchMode=yes -o ConnectTimeout=10
+// -o ServerAliveInterval=10 -o ServerAliveCountMax=3 -- info_number.data
+// DEST:./info/",
 // with the caller's environment, with SIGINT and SIGQUIT ignored and SIGCHLD
 // held in the caller while it runs, and all three as they were afterwards;
 // the result is -1 when nothing was started, else the wait status as a
@@ -151,12 +153,23 @@ extern "C" int __wrap_posix_spawnp(pid_t *pid, const char *file, const posix_spa
   spawned = true;
   check(pid != nullptr && file != nullptr && argv != nullptr, "posix_spawnp without a pid, a file or arguments");
   check(std::strcmp(file, "scp") == 0, std::string("the program started is ") + file + ", not scp");
-  const std::vector<std::string> expected = {"scp", "--", kDataFile, this_dest + ":./info/"};
+  const std::vector<std::string> expected = {"scp",
+                                             "-o",
+                                             "BatchMode=yes",
+                                             "-o",
+                                             "ConnectTimeout=10",
+                                             "-o",
+                                             "ServerAliveInterval=10",
+                                             "-o",
+                                             "ServerAliveCountMax=3",
+                                             "--",
+                                             kDataFile,
+                                             this_dest + ":./info/"};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     check(argv[i] != nullptr && expected[i] == argv[i],
           "scp's argument " + std::to_string(i) + " is not " + expected[i]);
   }
-  check(argv[expected.size()] == nullptr, "scp has more arguments than four");
+  check(argv[expected.size()] == nullptr, "scp has more arguments than expected");
   check(actions == nullptr, "scp's descriptors were changed");
   check(envp == environ, "scp does not get the caller's environment");
   check(read_data_file() == number_text(this_number), "scp would start before the file holds the number");

@@ -79,6 +79,20 @@ check_install() {
     [ "$(stat -c %a "$root$envfile")" = 600 ] || fail "$envfile may be read by others than root"
     [ -f "$root$doc" ] || fail "$unit documents itself with $doc, which is not installed"
     value "$unit" Restart | grep -qx on-failure || fail "$unit is not restarted on failure"
+    # The photographs for the service user and its group, the token for the
+    # notice scripts alone, no core image.
+    [ "$(value "$unit" UMask)" = 0027 ] || fail "$unit writes files others may read"
+    [ "$(value "$unit" UnsetEnvironment)" = SLACK_BOT_TOKEN ] || fail "$unit leaves the chat token in the environment"
+    [ "$(value "$unit" LoadCredential)" = "chat.env:$envfile" ] || fail "$unit hands the notice scripts no credential"
+    [ "$(value "$unit" LimitCORE)" = 0 ] || fail "$unit may write a core image"
+    # Only the patrol: an end by a failsafe (status 4) is final, and a patrol
+    # past its own time limit is stopped.
+    case "$unit" in
+      *-patrol.service) final=4 most=130min ;;
+      *) final="" most="" ;;
+    esac
+    [ "$(value "$unit" RestartPreventExitStatus)" = "$final" ] || fail "$unit: RestartPreventExitStatus is not '$final'"
+    [ "$(value "$unit" RuntimeMaxSec)" = "$most" ] || fail "$unit: RuntimeMaxSec is not '$most'"
   done
 
   for object in run.o server.o; do

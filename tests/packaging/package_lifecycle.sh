@@ -128,8 +128,9 @@ IFS=: read -r _ _ uid gid _ home shell < <(getent passwd "$user") || fail "no us
 for group in dialout i2c gpio video; do
   id -nG "$user" | tr ' ' '\n' | grep -qx "$group" || fail "$user is not in the group $group"
 done
+# The photographs of people: for the service user (and its group) alone.
 for dir in "$state/work" "$state/work/img"; do
-  [ "$(owner "$dir")" = "$user:$user" ] || fail "$dir belongs to $(owner "$dir")"
+  [ "$(stat -c '%a %U:%G' "$dir")" = "750 $user:$user" ] || fail "$dir is $(stat -c '%a %U:%G' "$dir")"
 done
 [ "$(stat -c '%a %U:%G' "$config/chat.env")" = "600 root:root" ] ||
   fail "chat.env is $(stat -c '%a %U:%G' "$config/chat.env")"
@@ -166,22 +167,26 @@ cmp -s "$config/chat.env" "$scratch/chat.env" || fail "the upgrade changed the c
 
 # --- The systemd branches, by hand. -----------------------------------------
 # systemctl_log SCRIPT ARGS...: runs the maintainer script in a mount
-# namespace where /run/systemd/system exists (SYSTEMD=no: where it does not)
-# and systemctl logs its calls (and fails with SYSTEMCTL_STATUS); prints the
-# calls, one a line.
+# namespace where /run/systemd/system exists (SYSTEMD=no: where it does not),
+# the service policy (policy-rc.d, which deb-systemd-invoke asks first)
+# allows every action, and systemctl logs its calls (and fails with
+# SYSTEMCTL_STATUS); prints the calls, one a line.
 mkdir "$scratch/bin"
 cat >"$scratch/bin/systemctl" <<'EOF'
 #!/bin/sh
 echo "$*" >>"$SYSTEMCTL_LOG"
 exit "${SYSTEMCTL_STATUS:-0}"
 EOF
-chmod +x "$scratch/bin/systemctl"
+printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/policy-rc.d"
+chmod +x "$scratch/bin/systemctl" "$scratch/bin/policy-rc.d"
 systemctl_log() {
   local log=$scratch/systemctl.log
   : >"$log"
-  SYSTEMCTL_LOG=$log PATH="$scratch/bin:$PATH" SYSTEMD=${SYSTEMD:-yes} \
+  SYSTEMCTL_LOG=$log PATH="$scratch/bin:$PATH" SYSTEMD=${SYSTEMD:-yes} POLICY="$scratch/bin/policy-rc.d" \
+    DPKG_MAINTSCRIPT_PACKAGE=$package DPKG_MAINTSCRIPT_NAME=$(basename "$1") \
     unshare --mount -- sh -c 'mount -t tmpfs lifecycle /run &&
-      { [ "$SYSTEMD" = no ] || mkdir -p /run/systemd/system; } && exec "$@"' sh "$@" ||
+      { [ "$SYSTEMD" = no ] || mkdir -p /run/systemd/system; } &&
+      { [ ! -e /usr/sbin/policy-rc.d ] || mount --bind "$POLICY" /usr/sbin/policy-rc.d; } && exec "$@"' sh "$@" ||
     fail "$(basename "$1") ${*:2} failed"
   cat "$log"
 }
@@ -230,6 +235,32 @@ cmake -D "SERVICES=axes_bench;patrol=*-*-* 22:00:00" -D "OUT_DIR=$scratch/timer"
 check_systemd_branches "$scratch/timer/debian" \
   "security-robot-patrol.timer security-robot-axes-bench.service security-robot-patrol.service"
 
+# --- What the service user may put where img/ goes. ------------------------
+# The user owns work/, so it can put anything at img/: the next configure
+# (an upgrade, a reinstall) must follow no link there, hand over nothing
+# else, and make img/ anew when it is missing.
+step "configuring again over a link, a file and nothing in the place of img/"
+as_user() { setpriv --reuid="$user" --regid="$user" --init-groups -- "$@"; }
+img=$state/work/img
+mv "$img" "$scratch/img-kept"
+victim=$scratch/victim
+install -d -m 0700 "$victim"
+for planted in "ln -s $victim $img" "touch $img" "true"; do
+  # shellcheck disable=SC2086 # the command and its words
+  as_user $planted
+  DPKG_MAINTSCRIPT_PACKAGE=$package DPKG_MAINTSCRIPT_NAME=postinst \
+    sh "$scratch/control/postinst" configure "$v1" >"$scratch/postinst.log" 2>&1 ||
+    { cat "$scratch/postinst.log"; fail "postinst failed over '$planted'"; }
+  [ "$(stat -c '%a %U:%G' "$victim")" = "700 root:root" ] ||
+    fail "postinst followed a link at img/: $victim is now $(stat -c '%a %U:%G' "$victim")"
+  [ -d "$img" ] && [ ! -L "$img" ] && [ "$(stat -c '%a %U:%G' "$img")" = "750 $user:$user" ] ||
+    fail "after '$planted' and postinst, img/ is $(stat -c '%F %a %U:%G' "$img" 2>&1)"
+  [ "$(stat -c '%a %U:%G' "$state/work")" = "750 $user:$user" ] ||
+    fail "postinst left work/ $(stat -c '%a %U:%G' "$state/work")"
+  rmdir "$img"
+done
+mv "$scratch/img-kept" "$img"
+
 # --- Remove. ----------------------------------------------------------------
 step "removing"
 dpkg_run --remove "$package"
@@ -249,5 +280,7 @@ for gone in "$state" "$config" "$enabled"; do
   [ ! -e "$gone" ] && [ ! -L "$gone" ] || fail "$gone is still there after the purge"
 done
 getent passwd "$user" >/dev/null || fail "the purge took the user, which is kept on purpose"
+left=$(find /var/lib/systemd/deb-systemd-helper-enabled -name "$package-*" 2>/dev/null)
+[ -z "$left" ] || fail "the purge left deb-systemd-helper's records: $left"
 
 step "ok (install, upgrade, remove, purge; the systemd branches under a stand-in)"

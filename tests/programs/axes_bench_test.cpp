@@ -39,7 +39,7 @@ class AxesBench : public ::testing::Test {
 TEST_F(AxesBench, PrintsChannelSevenOnceASecond) {
   const program_result r = run("0 channel 7 12 -3 400\n5.5 end\n");
   EXPECT_EQ(r.exit_status, 0);
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "sim: the run ended at 5.500 s: the scenario's end\n");  // the sim's own line
   const std::vector<std::string> expected = {
       "Arduino opened",           "x = 12, y = -3, z = 400", "x = 12, y = -3, z = 400",
       "x = 12, y = -3, z = 400", "x = 12, y = -3, z = 400", "x = 12, y = -3, z = 400",
@@ -125,7 +125,8 @@ TEST_F(AxesBench, AScenarioWithoutAnEndEndsAfterTheDefaultTimeAndSaysSo) {
     SCOPED_TRACE("scenario \"" + scenario + "\"");
     const program_result r = run(scenario);
     EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.err, "sim: " + dir_ + "/scenario has no end line: the run ends at 3600 s of simulated time\n");
+    EXPECT_EQ(r.err, "sim: " + dir_ + "/scenario has no end line: the run ends at 3600 s of simulated time\n"
+                     "sim: the run ended at 3600.000 s: the scenario's end\n");
     // A pass every 1.05 s: the last one starts at 3599.4 s.
     EXPECT_EQ(r.lines().size(), 1u + 3429u);
     const std::vector<std::string> board = trace();

@@ -76,7 +76,7 @@ struct outcome {
   int frames_inside_a_query = 0;  // another thread's frame before a query's reply was taken
 };
 
-outcome run_side_by_side(std::uint64_t seed, bool with_locks) {
+outcome run_side_by_side(std::uint64_t seed, bool with_locks, std::int64_t latency_us = -1) {
   sim::set_seed(seed);
   sim::reset();
   locked = with_locks;
@@ -87,6 +87,9 @@ outcome run_side_by_side(std::uint64_t seed, bool with_locks) {
     uss_init();
   }
   sim::board::set_channel(6, 61, 62, 63);
+  if (latency_us >= 0) {
+    sim::board::set_latency_us(latency_us);
+  }
   sim::rangers::set_distance(sim::rangers::kFront, 111);
   sim::board::keep_line_events(true);
   piThreadCreate(watch_side);
@@ -134,6 +137,21 @@ TEST_F(PatrolLocks, EveryQueryAndReadingGetsItsOwnReplyAcrossTwoHundredSeeds) {
     ASSERT_EQ(o.main.wrong + o.main.none + o.side.wrong + o.side.none, 0) << "seed " << seed;
     ASSERT_GT(o.side.own, 10) << "seed " << seed;
     ASSERT_EQ(o.frames_inside_a_query, 0) << "seed " << seed;
+  }
+}
+
+// A reply later than a query's 50 ms wait is missed, and the query keeps the
+// link until it could have come (100 ms) and drops it, so that the other
+// thread's next query never takes it for its own: a channel 6 reply read as
+// the run state, or the other way round.
+TEST_F(PatrolLocks, ALateReplyNeverReachesAnotherQuery) {
+  for (const std::int64_t latency_ms : {55, 75, 99}) {
+    for (std::uint64_t seed = 0; seed < 40; ++seed) {
+      const outcome o = run_side_by_side(seed, true, latency_ms * 1000);
+      ASSERT_EQ(o.main.wrong + o.side.wrong, 0) << "latency " << latency_ms << " ms, seed " << seed;
+      ASSERT_EQ(o.main.own, kQueries) << "latency " << latency_ms << " ms, seed " << seed;  // the rangers
+      ASSERT_EQ(o.main.none, kQueries) << "latency " << latency_ms << " ms, seed " << seed;  // every query
+    }
   }
 }
 

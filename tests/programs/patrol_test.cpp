@@ -85,6 +85,21 @@ TEST(Patrol, AnObstacleInLegOneIsAvoidedAndThePatrolGoesOn) {
   EXPECT_EQ(count_of(run.result.lines(), "障害物っ！発見"), 1);
 }
 
+// At the first photo stop someone stands ahead and an obstacle is 25 cm
+// ahead: the avoidance comes first, a matter of safety, and the warning
+// waits for it. The back-off is on the line before the patrol lamp goes on.
+TEST(Patrol, AnObstacleAtAPhotoStopThatFindsAPersonIsAvoidedBeforeTheWarning) {
+  for (const char *seed : {"0", "1", "2", "3"}) {
+    SCOPED_TRACE(std::string("seed ") + seed);
+    const bench_run run =
+        patrol(kQuiet + "23 pin 18 1\n23 ranger f 25\n32 pin 18 0\n40 end\n", {{"ROBOT_SIM_SEED", seed}});
+    const lines f = run.frames();
+    const auto lamp_on = std::find(f.begin(), f.end(), "13 1 0");
+    ASSERT_NE(lamp_on, f.end()) << "no warning";
+    EXPECT_NE(std::find(f.begin(), lamp_on, "2 30 -30"), lamp_on) << "no back-off before the warning";
+  }
+}
+
 struct ending_case {
   const char *name;
   std::string scenario;
@@ -106,6 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "python ../slackbot/slack_txt_over.py", 0},
         ending_case{"QuitInput", kQuiet + "5 pin 12 1\n60 end\n", {},
                     "patrol ended: the quit input (the left presence input)", nullptr, 0},
+        // Without a channel line the board's channel 6 is quiet: no false over.
+        ending_case{"QuitInputWithoutAChannelLine", "0 batt 780\n0 ranger r 100\n0 ranger l 100\n5 pin 12 1\n60 end\n",
+                    {}, "patrol ended: the quit input (the left presence input)", nullptr, 0},
+        // A reading exactly at the level is not below it.
+        ending_case{"QuitInputWithTheBatteryAtItsLevel", kQuiet + "0 batt 750\n15 pin 12 1\n60 end\n",
+                    {{"ROBOT_BATTERY_LOW", "7.5"}}, "patrol ended: the quit input (the left presence input)", nullptr, 0},
         ending_case{"BatteryLowAtAPhotoStop", kQuiet + "10 batt 700\n60 end\n", {{"ROBOT_BATTERY_LOW", "7.5"}},
                     "patrol ended: battery low (7.00 V, below 7.50 V)", "python ../slackbot/slack_txt_batt.py", 4},
         ending_case{"BatteryLowAtStart", kQuiet + "0 batt 640\n60 end\n", {{"ROBOT_BATTERY_LOW", "7"}},

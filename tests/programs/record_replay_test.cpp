@@ -8,12 +8,14 @@
 #include <csignal>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,18 @@ namespace {
 using nlohmann::json;
 
 std::string program(const std::string &name) { return std::string(PROGRAMS_DIR) + "/" + name; }
+
+// What the sim says when axes_bench.scn ends the run.
+const std::string kAxesBenchEnd = "sim: the run ended at 9.000 s: the scenario's end\n";
+
+program_result record_axes_bench(const std::string &record, const std::string &limit = "") {
+  std::map<std::string, std::string> env = {{"ROBOT_RECORD", record},
+                                            {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}};
+  if (!limit.empty()) {
+    env["ROBOT_RECORD_LIMIT"] = limit;
+  }
+  return run_program(program("axes_bench_sim"), env);
+}
 
 struct played {
   program_result recorded;
@@ -195,11 +209,95 @@ TEST(ReplayOfAChangedProgram, PartsAtTheFirstCallThatDiffersAndSaysWhere) {
   EXPECT_EQ(p.replayed.out, "Arduino opened\n450\n");
 }
 
+// The record's line (the header is line 1) of the first entry of call
+// after the console line "450", or of that console line itself.
+std::size_t line_after_450(const std::vector<json> &record, const std::string &call) {
+  bool seen = false;
+  for (std::size_t i = 1; i < record.size(); ++i) {
+    const std::string c = record[i].value("call", "");
+    if (c == "console" && record[i]["line"] == "450") {
+      if (call == "console") {
+        return i + 1;
+      }
+      seen = true;
+    } else if (seen && c == call) {
+      return i + 1;
+    }
+  }
+  return 0;
+}
+
+// A copy that sleeps for another time, or prints another line, parts at
+// that sleep or line, whatever comes after it.
+TEST(ReplayOfAChangedProgram, PartsAtAChangedArgumentAndAtAChangedLine) {
+  struct row {
+    const char *name;
+    const char *copy;
+    const char *call;
+    const char *message;
+  };
+  const row rows[] = {
+      {"an argument", ALARM_BENCH_SLEPT_REPLAY, "usleep",
+       "the record has thread 1: usleep(1000000), the program (thread 1) called usleep(999000)"},
+      {"a console line", ALARM_BENCH_PRINTED_REPLAY, "console",
+       "the record has thread 1: console \"450\", the program (thread 1) printed \"z = 450\""},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const played p = record_and_replay("alarm_bench", "0 channel 6 0 0 450\n3.5 end\n", "0", r.copy);
+    ASSERT_EQ(p.recorded.exit_status, 0);
+    EXPECT_EQ(p.replayed.exit_status, 3);
+    const std::size_t line = line_after_450(lines_of(p.record), r.call);
+    ASSERT_NE(line, 0u);
+    EXPECT_EQ(p.replayed.err, "replay: " + p.record + ":" + std::to_string(line) + ": " + r.message + "\n");
+  }
+}
+
 struct refused_case {
   const char *name;
   std::function<std::string(const std::string &)> spoil;  // the record's text, spoilt
   const char *message;                                     // what the message holds
+  bool names_the_spoilt_line = false;                      // the first line that differs
 };
+
+// The record with the result of the first entry of call set to value (JSON).
+std::string with_result(const std::string &text, const std::string &call, const std::string &value) {
+  std::string out;
+  bool done = false;
+  for (std::string line : split_lines(text)) {
+    if (!done && line.find("\"call\":\"" + call + "\"") != std::string::npos &&
+        line.find("\"result\":") != std::string::npos) {
+      json j = json::parse(line);
+      j["result"] = json::parse(value);
+      line = j.dump();
+      done = true;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::function<std::string(const std::string &)> result_of(const char *call, const char *value) {
+  return [call, value](const std::string &t) { return with_result(t, call, value); };
+}
+
+// One more entry, numbered on, after the record's end.
+std::string with_a_line_after_the_end(const std::string &text) {
+  const json last = json::parse(split_lines(text).back());
+  const json more = {{"seq", last["seq"].get<long>() + 1}, {"t_us", 0}, {"thread", 1}, {"call", "usleep"},
+                     {"args", {1000}}};
+  return text + more.dump() + "\n";
+}
+
+std::size_t first_changed_line(const std::string &a, const std::string &b) {
+  const std::vector<std::string> x = split_lines(a);
+  const std::vector<std::string> y = split_lines(b);
+  std::size_t i = 0;
+  while (i < x.size() && i < y.size() && x[i] == y[i]) {
+    ++i;
+  }
+  return i + 1;
+}
 
 void PrintTo(const refused_case &c, std::ostream *os) { *os << c.name; }
 
@@ -253,7 +351,22 @@ INSTANTIATE_TEST_SUITE_P(
                        return replaced_once(t, "\"program\":\"axes_bench\"", "\"program\":\"patrol\"");
                      },
                      "a record of patrol, not of axes_bench"},
-        refused_case{"NotARecord", [](const std::string &) { return std::string("hello\n"); }, "not a record of this system"}),
+        refused_case{"NotARecord", [](const std::string &) { return std::string("hello\n"); }, "not a record of this system"},
+        // Results a call never gives: each named at its own line.
+        refused_case{"AResultAsText", result_of("serialGetchar", "\"abc\""),
+                     "serialGetchar's result is \"abc\", expected a whole number from -1 to 255", true},
+        refused_case{"AResultNull", result_of("serialGetchar", "null"), "serialGetchar's result is null", true},
+        refused_case{"AResultTrue", result_of("serialGetchar", "true"), "serialGetchar's result is true", true},
+        refused_case{"AResultWithAFraction", result_of("serialGetchar", "125.5"), "serialGetchar's result is 125.5",
+                     true},
+        refused_case{"AResultTooGreatForAnyInt", result_of("serialGetchar", "1e300"), "serialGetchar's result is 1e+300",
+                     true},
+        refused_case{"AResultPastTheIntRange", result_of("serialGetchar", "4294967363"),
+                     "serialGetchar's result is 4294967363", true},
+        refused_case{"AByteOutOfItsRange", result_of("serialGetchar", "256"), "serialGetchar's result is 256", true},
+        refused_case{"ACountBelowMinusOne", result_of("serialDataAvail", "-2"),
+                     "serialDataAvail's result is -2, expected a whole number from -1 to 2147483647", true},
+        refused_case{"ALineAfterTheEnd", with_a_line_after_the_end, "a record goes on after its end", true}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
 
 TEST_P(ARecordThatCannotBeUsed, IsRefusedWithStatusTwo) {
@@ -266,6 +379,10 @@ TEST_P(ARecordThatCannotBeUsed, IsRefusedWithStatusTwo) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.find("replay: " + spoilt), 0u) << r.err;
   EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+  if (GetParam().names_the_spoilt_line) {
+    const std::string line = std::to_string(first_changed_line(read_file(p.record), read_file(spoilt)));
+    EXPECT_EQ(r.err.find("replay: " + spoilt + ":" + line + ": "), 0u) << r.err;
+  }
 }
 
 TEST(Recording, ARecordThatCannotBeOpenedIsOneLineAndTheProgramRunsOn) {
@@ -273,27 +390,98 @@ TEST(Recording, ARecordThatCannotBeOpenedIsOneLineAndTheProgramRunsOn) {
                                                                   {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}});
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err.find("record: cannot open /no/such/folder/run.rec"), 0u) << r.err;
-  EXPECT_EQ(split_lines(r.err).size(), 1u);
+  ASSERT_EQ(split_lines(r.err).size(), 2u);
+  EXPECT_EQ(split_lines(r.err)[1] + "\n", kAxesBenchEnd);
   ASSERT_FALSE(r.lines().empty());
   EXPECT_EQ(r.lines().front(), "Arduino opened");
 }
 
 TEST(Recording, StopsAtItsSizeLimitWithOneLineSayingSo) {
-  const std::string dir = make_scratch_dir("limit");
-  const program_result r = run_program(
-      program("axes_bench_sim"), {{"ROBOT_RECORD", dir + "/run.rec"}, {"ROBOT_RECORD_LIMIT", "4096"},
-                                  {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}});
-  EXPECT_EQ(r.exit_status, 0);
-  const std::string text = read_file(dir + "/run.rec");
-  EXPECT_LE(text.size(), 4096u);
-  const std::vector<std::string> lines = split_lines(text);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(json::parse(lines.back())["call"], "stopped");
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.find("\"stopped\"") != std::string::npos; }),
-            1);
-  const program_result replayed = run_program(program("axes_bench_replay"), {{"ROBOT_REPLAY", dir + "/run.rec"}});
-  EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
-  EXPECT_NE(replayed.err.find("the record ends here (the record reached its size limit"), std::string::npos);
+  for (const char *limit : {"4096", "4K", "4k"}) {
+    SCOPED_TRACE(limit);
+    const std::string dir = make_scratch_dir("limit");
+    const program_result r = record_axes_bench(dir + "/run.rec", limit);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.err, kAxesBenchEnd);
+    const std::string text = read_file(dir + "/run.rec");
+    EXPECT_LE(text.size(), 4096u);
+    const std::vector<std::string> lines = split_lines(text);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(json::parse(lines.back())["call"], "stopped");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.find("\"stopped\"") != std::string::npos; }),
+              1);
+    const program_result replayed = run_program(program("axes_bench_replay"), {{"ROBOT_REPLAY", dir + "/run.rec"}});
+    EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
+    EXPECT_NE(replayed.err.find("the record ends here (the record reached its size limit"), std::string::npos);
+  }
+}
+
+// A service restarted after a failure records anew: the record of the run
+// that failed is kept beside it.
+TEST(Recording, KeepsTheRecordBeforeAsDotOneAndIsForOwnerAndGroupOnly) {
+  const std::string dir = make_scratch_dir("kept");
+  const std::string record = dir + "/run.rec";
+  write_file(record, "the run before\n");
+  ASSERT_EQ(chmod(record.c_str(), 0666), 0);
+  ASSERT_EQ(record_axes_bench(record).exit_status, 0);
+  EXPECT_EQ(read_file(record + ".1"), "the run before\n");
+  struct stat st {};
+  ASSERT_EQ(stat(record.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const std::string first = read_file(record);
+  EXPECT_EQ(json::parse(split_lines(first).back())["call"], "end");
+  ASSERT_EQ(record_axes_bench(record).exit_status, 0);
+  EXPECT_EQ(read_file(record + ".1"), first);
+}
+
+TEST(Recording, APathThatIsNoRegularFileIsNotWrittenThrough) {
+  const std::string dir = make_scratch_dir("not-a-file");
+  const std::string target = dir + "/someone-elses";
+  write_file(target, "not the recorder's\n");
+  struct row {
+    const char *name;
+    std::function<bool(const std::string &)> make;
+    const char *why;
+  };
+  const row rows[] = {
+      {"a link", [&](const std::string &p) { return symlink(target.c_str(), p.c_str()) == 0; }, "it is a link"},
+      {"a folder", [](const std::string &p) { return mkdir(p.c_str(), 0755) == 0; }, "it is not a regular file"},
+      {"a FIFO, which would block", [](const std::string &p) { return mkfifo(p.c_str(), 0644) == 0; },
+       "it is not a regular file"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = dir + "/" + std::to_string(&r - rows) + ".rec";
+    ASSERT_TRUE(r.make(path));
+    const program_result run = record_axes_bench(path);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, "record: cannot open " + path + " (" + r.why + "); the program runs without recording\n" +
+                           kAxesBenchEnd);
+    EXPECT_EQ(read_file(target), "not the recorder's\n");
+  }
+}
+
+TEST(Recording, ASizeLimitIsBytesOrKMOrGAndAnythingElseIsSaid) {
+  struct row {
+    const char *limit;
+    bool said;
+  };
+  const row rows[] = {{"abc", true}, {"-5", true}, {"10X", true}, {"1000", true}, {"4 K", true},
+                      {"10M", false}, {"1G", false}, {"99999999999999999999", false}};
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.limit);
+    const std::string dir = make_scratch_dir("limit-word");
+    std::map<std::string, std::string> env = {{"ROBOT_RECORD", dir + "/run.rec"},
+                                              {"ROBOT_RECORD_LIMIT", r.limit},
+                                              {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}};
+    const program_result run = run_program(program("axes_bench_sim"), env);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.err, (r.said ? "record: ROBOT_RECORD_LIMIT is \"" + std::string(r.limit) +
+                                     "\", not a size of at least 1024 bytes (such as 1048576, 512K, 10M or 1G); "
+                                     "the record keeps to 268435456 bytes\n"
+                               : std::string()) +
+                           kAxesBenchEnd);
+  }
 }
 
 // The robot build of axes_bench, recording, against a stand-in board on a
@@ -333,20 +521,41 @@ TEST(RecordingOnTheRobot, TheBytesOfTheRecordAreTheBytesOnTheLine) {
   EXPECT_EQ(lines.front()["build"], "linux");
   EXPECT_EQ(lines.back()["call"], "end");
   EXPECT_EQ(lines.back()["why"], "stopped by signal 15");
-  // What the program put on the line, as frames, is what the board took.
+  // The signal comes at any moment, so the record may end in the middle of
+  // a frame the program was putting or a reply it was reading: the recorder
+  // holds every other thread at its next entry once it writes the end, so a
+  // frame cut short is the last thing on the line in the record, and at most
+  // the one byte whose entry was held back went out besides.
   std::vector<std::uint8_t> put;
   std::vector<std::uint8_t> got;
-  for (const json &j : lines) {
-    const std::string call = j.value("call", "");
+  std::string last_serial;  // the call of the last serial entry before the end
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string call = lines[i].value("call", "");
     if (call == "serialPutchar") {
-      put.push_back(static_cast<std::uint8_t>(j["args"][1].get<int>()));
-    } else if (call == "serialGetchar" && j["result"].get<int>() >= 0) {
-      got.push_back(static_cast<std::uint8_t>(j["result"].get<int>()));
+      put.push_back(static_cast<std::uint8_t>(lines[i]["args"][1].get<int>()));
+    } else if (call == "serialGetchar" && lines[i]["result"].get<int>() >= 0) {
+      got.push_back(static_cast<std::uint8_t>(lines[i]["result"].get<int>()));
     }
+    last_serial = call.rfind("serial", 0) == 0 ? call : "";  // "": something else came after it
+  }
+  const std::size_t put_whole = put.size() / 7;
+  if (put.size() % 7 != 0) {
+    EXPECT_EQ(last_serial, "serialPutchar") << "a frame put cut short before the record's end";
+  }
+  if (got.size() % 7 != 0) {
+    EXPECT_EQ(last_serial, "serialGetchar") << "a reply read cut short before the record's end";
+  }
+  // What the program put on the line, as frames, is what the board took,
+  // once the board has read all that came (it may lag behind a busy machine).
+  const auto read_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (board.frames().size() < put_whole && std::chrono::steady_clock::now() < read_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const std::vector<stand_in_board::frame> taken = board.frames();
-  ASSERT_EQ(put.size(), taken.size() * 7);
-  for (std::size_t i = 0; i < taken.size(); ++i) {
+  ASSERT_GE(taken.size(), put_whole);
+  // The seventh byte of a frame cut at six may have gone out unrecorded.
+  ASSERT_LE(taken.size(), put_whole + (put.size() % 7 == 6 ? 1 : 0));
+  for (std::size_t i = 0; i < put_whole; ++i) {
     arduino_frame f{};
     std::copy(put.begin() + static_cast<long>(7 * i), put.begin() + static_cast<long>(7 * i + 7), f.begin());
     const arduino_packet p = arduino_decode2(arduino_decode1(f));
@@ -354,10 +563,10 @@ TEST(RecordingOnTheRobot, TheBytesOfTheRecordAreTheBytesOnTheLine) {
     EXPECT_EQ(p.val1, taken[i].val1);
     EXPECT_EQ(p.val2, taken[i].val2);
   }
-  // What the program read is the board's replies, frame for frame: 0, 0, 1000.
+  // What the program read is the board's replies, frame for frame: 0, 0, 1000
+  // (the last one perhaps cut short, as above).
   const arduino_frame reply = arduino_encode1(arduino_encode2({0, 0, 1000}));
   ASSERT_GE(got.size(), 14u);
-  ASSERT_EQ(got.size() % 7, 0u);
   for (std::size_t i = 0; i < got.size(); ++i) {
     EXPECT_EQ(got[i], reply[i % 7]) << "byte " << i;
   }

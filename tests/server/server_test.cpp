@@ -3,8 +3,11 @@
 // directory, environment and user, so the test process keeps its own.
 #include "server/server.h"
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +16,11 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -154,7 +162,8 @@ upload_outcome call_upload(const upload_scene &scene, const upload_call &call) {
 }
 
 std::vector<std::string> scp_arguments(const std::string &dest) {
-  return {"--", "info_number.data", dest + ":./info/"};
+  return {"-o", "BatchMode=yes", "-o", "ConnectTimeout=10", "-o", "ServerAliveInterval=10",
+          "-o", "ServerAliveCountMax=3", "--", "info_number.data", dest + ":./info/"};
 }
 
 }  // namespace
@@ -289,4 +298,55 @@ TEST(ServerInfoNumber, UnwritableWorkingDirectoryGivesMinusOneAndStartsNothing) 
   EXPECT_EQ(*out.result, -1);
   EXPECT_FALSE(scene.data_file_exists());
   EXPECT_TRUE(scene.scp_runs().empty());
+}
+
+// The real scp against a destination that takes the connection and then
+// says nothing, in a network of the child's own (root only): without a
+// connect timeout scp waited there for good.
+TEST(ServerInfoNumber, ADestinationThatStallsEndsScpWithinItsConnectTimeout) {
+  if (access("/usr/bin/scp", X_OK) != 0) {
+    GTEST_SKIP() << "no /usr/bin/scp here";
+  }
+  upload_scene scene;
+  const child_report report = run_in_child([&]() -> std::string {
+    if (unshare(CLONE_NEWNET) != 0) {
+      return "S cannot make a network of its own here (it needs root)";
+    }
+    const int any = socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq lo{};
+    std::strcpy(lo.ifr_name, "lo");
+    lo.ifr_flags = IFF_UP;
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(22);
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (any < 0 || ioctl(any, SIOCSIFFLAGS, &lo) != 0 || listener < 0 ||
+        bind(listener, reinterpret_cast<sockaddr *>(&at), sizeof at) != 0 || listen(listener, 4) != 0) {
+      return "E cannot listen on 127.0.0.1:22 in the child's network";
+    }
+    // The connection is taken by the kernel and never served: no banner.
+    // An scp that waits for good fails the case instead of holding it.
+    alarm(60);
+    if (chdir(scene.work().c_str()) != 0) {
+      return "E cannot enter the working directory";
+    }
+    setenv("PATH", "/usr/bin:/bin", 1);
+    setenv("INFO_UPLOAD_DEST", "robot@127.0.0.1", 1);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = server_info_number(7);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return "R " + std::to_string(status) + " " + std::to_string(ms.count());
+  });
+  ASSERT_TRUE(report.exited) << report.problem;
+  if (report.text.rfind("S ", 0) == 0) {
+    GTEST_SKIP() << report.text.substr(2);
+  }
+  ASSERT_EQ(report.text.rfind("R ", 0), 0u) << report.text;
+  int status = 0;
+  long ms = 0;
+  ASSERT_EQ(std::sscanf(report.text.c_str(), "R %d %ld", &status, &ms), 2) << report.text;
+  EXPECT_EQ(status, 255 << 8) << report.err;
+  EXPECT_GE(ms, 9000);
+  EXPECT_LT(ms, 20000);
 }

@@ -3,7 +3,8 @@
 Each script is run the way the robot runs it, "python ../slackbot/<name>.py"
 from a working directory with img/ below it and slackbot/ beside it, against a
 stand-in for the chat service on 127.0.0.1. Every run also checks that the
-script prints exactly one line, nothing on stderr, and never the token.
+script prints exactly one line, without control characters, nothing on
+stderr, and never the token.
 """
 
 import json
@@ -16,6 +17,7 @@ import sys
 import tempfile
 import threading
 import time
+import unicodedata
 import unittest
 import urllib.parse
 from concurrent.futures import ThreadPoolExecutor
@@ -247,7 +249,8 @@ class NoticeScriptCase(unittest.TestCase):
 
     def env(self, **settings):
         env = {k: v for k, v in os.environ.items()
-               if not k.startswith("SLACK_") and "proxy" not in k.lower()}
+               if not k.startswith("SLACK_") and "proxy" not in k.lower()
+               and k != "CREDENTIALS_DIRECTORY"}
         env.update(PYTHONDONTWRITEBYTECODE="1", LC_ALL="C",
                    SLACK_BOT_TOKEN=TOKEN, SLACK_CHANNEL=CHANNEL,
                    SLACK_API_URL=self.stand_in.base + "/api", SLACK_TIMEOUT="5")
@@ -295,6 +298,7 @@ class NoticeScriptCase(unittest.TestCase):
         self.assertEqual(err, "")
         self.assertEqual(len(out.splitlines()), 1, out)
         self.assertTrue(out.endswith("\n"), out)
+        self.assertEqual([c for c in out[:-1] if unicodedata.category(c) in ("Cc", "Cf")], [], out)
         for request in self.requests():
             self.assertNotIn(TOKEN, request["path"])
         return done.returncode, out.rstrip("\n"), elapsed
@@ -431,6 +435,14 @@ class FailureTest(NoticeScriptCase):
          (200, b"<html>proxy</html>"), "not JSON", [POST_MESSAGE]),
         ("error text carries the token", "slack_txt_warning.py", POST_MESSAGE,
          not_ok(error="invalid_auth " + TOKEN), "invalid_auth [token]", [POST_MESSAGE]),
+        # A title, a cleared screen and a text turned round, were they printed.
+        ("error text with terminal escapes", "slack_txt_over.py", POST_MESSAGE,
+         not_ok(error="\x1b]0;owned\x07\x1b[2Jinvalid_\x9b1mauth\u202e"), "]0;owned[2Jinvalid_1mauth",
+         [POST_MESSAGE]),
+        ("reply nested too deep", "slack_txt_batt.py", POST_MESSAGE,
+         (200, b"[" * 500000 + b"]" * 500000), "reply is not JSON", [POST_MESSAGE]),
+        ("ask gives a plain http upload_url", IMG_SCRIPT, GET_UPLOAD_URL,
+         ok(upload_url="http://files.example.org" + UPLOAD, file_id=FILE_ID), "upload_url", [GET_UPLOAD_URL]),
         ("ask ok false", IMG_SCRIPT, GET_UPLOAD_URL,
          not_ok(error="invalid_auth"), "invalid_auth", [GET_UPLOAD_URL]),
         ("ask without upload_url", IMG_SCRIPT, GET_UPLOAD_URL,
@@ -620,6 +632,8 @@ class SettingsTest(NoticeScriptCase):
             ("no channel", {"SLACK_CHANNEL": None}, "SLACK_CHANNEL"),
             ("blank channel", {"SLACK_CHANNEL": " "}, "SLACK_CHANNEL"),
             ("not an http address", {"SLACK_API_URL": "file:///etc"}, "SLACK_API_URL"),
+            ("plain http to another machine", {"SLACK_API_URL": "http://chat.example.org/api"},
+             "SLACK_API_URL"),
             ("token with a space", {"SLACK_BOT_TOKEN": TOKEN + " x"}, "SLACK_BOT_TOKEN"),
         )
         for name, settings, expected in cases:
@@ -630,6 +644,47 @@ class SettingsTest(NoticeScriptCase):
                     self.assertTrue(out.startswith("slack: not posted: "), out)
                     self.assertIn(expected, out)
         self.assertEqual(self.requests(), [])
+
+    def test_the_services_credential_holds_the_token(self):
+        # The settings file as the services hand it over. name, its text,
+        # SLACK_BOT_TOKEN in the environment, the token the request carries
+        # (None: not configured, nothing sent).
+        cases = (
+            ("token in the credential only",
+             "# settings\nSLACK_BOT_TOKEN=%s\nSLACK_CHANNEL=%s\n" % (TOKEN, CHANNEL), None, TOKEN),
+            ("quoted, among blanks", '  SLACK_BOT_TOKEN = "%s"  \n' % TOKEN, None, TOKEN),
+            ("the last line wins", "SLACK_BOT_TOKEN=old\nSLACK_BOT_TOKEN=%s\n" % TOKEN, None, TOKEN),
+            ("the credential wins over the environment", "SLACK_BOT_TOKEN=%s\n" % TOKEN,
+             "xoxb-from-the-environment", TOKEN),
+            ("a commented line is no token", "#SLACK_BOT_TOKEN=%s\n" % TOKEN, TOKEN, None),
+            ("an empty token in the credential", "SLACK_BOT_TOKEN=\n", TOKEN, None),
+        )
+        credentials = tempfile.TemporaryDirectory()
+        self.addCleanup(credentials.cleanup)
+        for name, text, from_env, sent in cases:
+            for script in (TEXT_SCRIPTS[0], IMG_SCRIPT):
+                with self.subTest(name, script=script):
+                    self.stand_in.reset()
+                    with open(os.path.join(credentials.name, "chat.env"), "w") as f:
+                        f.write(text)
+                    status, out, _ = self.run_script(script, SLACK_BOT_TOKEN=from_env,
+                                                     CREDENTIALS_DIRECTORY=credentials.name)
+                    self.assertEqual(status, 0, out)
+                    tokens = [r["headers"].get("authorization") for r in self.requests()]
+                    if sent is None:
+                        self.assertRegex(out, r"^slack \(not configured\): ")
+                        self.assertEqual(tokens, [])
+                    else:
+                        self.assertTrue(out.startswith("slack: posted "), out)
+                        self.assertIn("Bearer " + sent, tokens)
+
+    def test_a_credential_folder_without_the_file_leaves_the_environment(self):
+        empty = tempfile.TemporaryDirectory()
+        self.addCleanup(empty.cleanup)
+        status, out, _ = self.run_script(TEXT_SCRIPTS[1], CREDENTIALS_DIRECTORY=empty.name)
+        self.assertEqual(status, 0, out)
+        [request] = self.requests()
+        self.assertEqual(request["headers"]["authorization"], "Bearer " + TOKEN)
 
     def test_odd_timeout_values_still_post(self):
         # Unusable values give the default; huge ones are cut to a day. Every

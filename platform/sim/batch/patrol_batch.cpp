@@ -1,22 +1,27 @@
 // Runs many patrols in a room, each with its own seed: the scheduler's seed,
 // and seeded placements of a few boxes and of a person who comes, walks and
-// goes. Prints one line per run (how it ended, and the sim's summary) and
-// the totals: how many completed the course, the bumps, the moves the guard
-// held or shortened and the closest approach to a wall across the runs.
+// goes, on free floor. Prints one line per run in the order of the seeds
+// (how it ended, and the sim's summary), so that two batches compare byte
+// for byte, and the totals: how many completed the course, the bumps, the
+// moves the guard held or shortened and the closest approach to a wall
+// across the runs.
 //
 //   patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]
 //                [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS]
-//                [--patrol PROGRAM] [--keep]
+//                [--patrol PROGRAM] [--keep] [-h|--help]
 //
 // By default the runs are on the bundled floor (rooms/floor.yaml), starting
-// at 150 60 heading 90, with three boxes and the person placed anywhere on
-// it (a box that falls on a wall changes nothing).
+// at 150 60 heading 90, with three boxes placed anywhere on it (a box that
+// falls on a wall changes nothing) and the person's place and walk on free
+// floor, clear of walls and boxes. The room and the start are checked once,
+// before any run.
 //
 // The runs go side by side, JOBS at a time (default: the processors there
-// are), each in a scratch folder laid out as on the robot, with outside
-// commands that do nothing. The status is 0 when every run ended as a
-// patrol ends (0, or 4 for a failsafe's end), 1 when a run did not, 2 for bad
-// arguments. The totals count the runs by what ended them.
+// are), each in a folder of its own laid out as on the robot, with outside
+// commands that do nothing; --keep keeps them, and says where. The status is
+// 0 when every run ended as a patrol ends (0, or 4 for a failsafe's end), 1
+// when a run did not, 2 for bad arguments or a room that will not do. The
+// totals count the runs by what ended them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -34,9 +39,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/sim/world/geometry.h"
+#include "platform/sim/world/map.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+namespace world = sim::world;
+
+// The robot's radius in the runs (the sim's default), and how far apart the
+// person's walk is looked at for walls, cm.
+constexpr double kRobotRadiusCm = 15;
+constexpr double kWalkStepCm = 5;
 
 // Draws of a place for the boxes and the person, in all, before the area
 // counts as leaving no place away from the start.
@@ -85,12 +99,18 @@ struct outcome {
   double closest_cm = -1;
 };
 
+constexpr char kUsage[] =
+    "usage: patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]\n"
+    "                    [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS] [--patrol PROGRAM] [--keep]\n"
+    "                    [-h|--help]\n";
+
 [[noreturn]] void usage(const std::string &problem) {
-  std::fprintf(stderr,
-               "patrol_batch: %s\n"
-               "usage: patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]\n"
-               "                    [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS] [--patrol PROGRAM] [--keep]\n",
-               problem.c_str());
+  std::fprintf(stderr, "patrol_batch: %s\n%s", problem.c_str(), kUsage);
+  std::exit(2);
+}
+
+[[noreturn]] void refuse(const std::string &problem) {
+  std::fprintf(stderr, "patrol_batch: %s\n", problem.c_str());
   std::exit(2);
 }
 
@@ -122,7 +142,10 @@ settings read_settings(int argc, char **argv) {
       }
       return argv[++i];
     };
-    if (a == "-n") {
+    if (a == "-h" || a == "--help") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "-n") {
       s.runs = static_cast<int>(whole(value(1), 1, 1000000, "-n"));
     } else if (a == "-j") {
       s.jobs = static_cast<int>(whole(value(1), 1, 256, "-j"));
@@ -157,9 +180,59 @@ settings read_settings(int argc, char **argv) {
   return s;
 }
 
+// The room of the runs, read and checked once: the map, and the start pose
+// clear of its walls.
+world::occupancy_map room_of(const settings &s) {
+  world::occupancy_map map;
+  const std::string problem = world::load_map(s.room, &map);
+  if (!problem.empty()) {
+    refuse("--room: " + problem);
+  }
+  if (world::clearance(map, {s.start_x, s.start_y}, kRobotRadiusCm + 1) < kRobotRadiusCm) {
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "--room: the start pose (%.1f, %.1f) puts the robot's disc (radius %.1f cm) into a wall of %s",
+                  s.start_x, s.start_y, kRobotRadiusCm, s.room.c_str());
+    refuse(text);
+  }
+  return map;
+}
+
+// The map with a box of wall, as the sim makes one: every cell whose centre
+// lies inside it.
+void add_box(world::occupancy_map *m, double x, double y, double w, double h) {
+  for (int cy = 0; cy < m->height; ++cy) {
+    for (int cx = 0; cx < m->width; ++cx) {
+      double px = 0;
+      double py = 0;
+      world::centre_of(*m, cx, cy, &px, &py);
+      if (px >= x && px <= x + w && py >= y && py <= y + h) {
+        m->wall[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m->width) + static_cast<std::size_t>(cx)] = 1;
+      }
+    }
+  }
+}
+
+// Whether a person's disc is clear of every wall and box all the way from
+// one place to the other (or at the one place).
+bool free_walk(const world::occupancy_map &m, double x0, double y0, double x1, double y1) {
+  const double length = std::hypot(x1 - x0, y1 - y0);
+  for (double along = 0;; along = std::min(along + kWalkStepCm, length)) {
+    const double f = length > 0 ? along / length : 0;
+    if (world::clearance(m, {x0 + (x1 - x0) * f, y0 + (y1 - y0) * f}, world::kPersonRadiusCm) <
+        world::kPersonRadiusCm) {
+      return false;
+    }
+    if (along >= length) {
+      return true;
+    }
+  }
+}
+
 // The scenario of one run: the room, the start, the boxes and the person,
-// placed by the run's seed away from the start.
-std::string scenario_for(const settings &s, std::uint64_t seed) {
+// placed by the run's seed away from the start, the person's place and walk
+// on free floor.
+std::string scenario_for(const settings &s, const world::occupancy_map &room, std::uint64_t seed) {
   std::mt19937_64 draw(seed);
   std::uniform_real_distribution<double> along_x(s.area_x0, s.area_x1);
   std::uniform_real_distribution<double> along_y(s.area_y0, s.area_y1);
@@ -168,14 +241,16 @@ std::string scenario_for(const settings &s, std::uint64_t seed) {
   std::ostringstream text;
   text << "0 map " << s.room << "\n0 start " << s.start_x << " " << s.start_y << " " << s.start_h << "\n"
        << "0 channel 6 0 0 1000\n0 batt 780\n";  // nothing over, the battery full
-  // An area with no place far enough from the start would draw for ever.
+  // An area with no place far enough from the start, or no free floor,
+  // would draw for ever.
   int draws = 0;
   const auto far_from_start = [&s, &draws](double x, double y, double margin) {
     if (++draws > kMostDraws) {
-      usage("--area leaves no place far enough from the start for the boxes and the person");
+      usage("--area leaves no place far enough from the start, on free floor, for the boxes and the person");
     }
     return std::hypot(x - s.start_x, y - s.start_y) > margin;
   };
+  world::occupancy_map with_boxes = room;
   for (int i = 0; i < s.boxes;) {
     const double x = std::round(along_x(draw));
     const double y = std::round(along_y(draw));
@@ -183,32 +258,34 @@ std::string scenario_for(const settings &s, std::uint64_t seed) {
     const double h = std::round(size(draw));
     if (far_from_start(x + w / 2, y + h / 2, 60 + std::max(w, h))) {
       text << "0 box " << x << " " << y << " " << w << " " << h << "\n";
+      add_box(&with_boxes, x, y, w, h);
       ++i;
     }
   }
   const double appear = std::round(when(draw));
   double px = 0;
   double py = 0;
+  double wx = 0;
+  double wy = 0;
   do {
     px = std::round(along_x(draw));
     py = std::round(along_y(draw));
-  } while (!far_from_start(px, py, 80));
+    wx = std::round(along_x(draw));
+    wy = std::round(along_y(draw));
+  } while (!far_from_start(px, py, 80) || !free_walk(with_boxes, px, py, wx, wy));
   text << appear << " person visitor appear " << px << " " << py << "\n"
-       << appear << " person visitor walk " << std::round(along_x(draw)) << " " << std::round(along_y(draw)) << " 60\n"
+       << appear << " person visitor walk " << wx << " " << wy << " 60\n"
        << appear + 25 << " person visitor leave\n"
        << s.end_s << " end\n";
   return text.str();
 }
 
-// A scratch folder as on the robot, with outside commands that do nothing.
-fs::path lay_out(const settings &s, std::uint64_t seed) {
-  const std::string scenario = scenario_for(s, seed);  // first: it may refuse the settings
-  char name[] = "/tmp/robot-batch-XXXXXX";
-  if (mkdtemp(name) == nullptr) {
-    std::perror("patrol_batch: mkdtemp");
-    std::exit(1);
-  }
-  const fs::path root = name;
+// A run's folder below the batch's, as on the robot, with outside commands
+// that do nothing.
+fs::path lay_out(const settings &s, const world::occupancy_map &room, const fs::path &batch, int run,
+                 std::uint64_t seed) {
+  const std::string scenario = scenario_for(s, room, seed);  // first: it may refuse the settings
+  const fs::path root = batch / ("run-" + std::to_string(run) + "-seed-" + std::to_string(seed));
   fs::create_directories(root / "work" / "img");
   fs::create_directories(root / "slackbot");
   fs::create_directories(root / "bin");
@@ -293,6 +370,12 @@ outcome collect(const settings &s, const fs::path &root, int run, std::uint64_t 
   return o;
 }
 
+void print_run(const outcome &o) {
+  std::printf("run %d seed %llu: %s | %s\n", o.run, static_cast<unsigned long long>(o.seed), o.ending.c_str(),
+              o.summary.c_str());
+  std::fflush(stdout);
+}
+
 void print_totals(const std::vector<outcome> &all) {
   std::map<std::string, int> endings;
   std::vector<double> bumps;
@@ -344,6 +427,19 @@ int main(int argc, char **argv) {
   if (access(s.patrol.c_str(), X_OK) != 0) {
     usage("no patrol program at " + s.patrol + " (build it, or give --patrol)");
   }
+  const world::occupancy_map room = room_of(s);
+  scenario_for(s, room, s.first_seed);  // an area that leaves no place is refused before anything is made
+  char name[] = "/tmp/robot-batch-XXXXXX";
+  if (mkdtemp(name) == nullptr) {
+    std::perror("patrol_batch: mkdtemp");
+    return 1;
+  }
+  const fs::path batch = name;
+  if (s.keep) {
+    // On standard error: the folder's name differs from batch to batch.
+    std::fprintf(stderr, "patrol_batch: each run's folder is kept in %s (run-N-seed-S: scenario, out, trace)\n",
+                 name);
+  }
   struct running {
     int run;
     std::uint64_t seed;
@@ -351,11 +447,13 @@ int main(int argc, char **argv) {
   };
   std::map<pid_t, running> jobs;
   std::vector<outcome> done;
+  std::map<int, outcome> waiting;  // finished before a run of a lower seed
+  int printed = 0;
   int next = 0;
   while (next < s.runs || !jobs.empty()) {
     while (next < s.runs && static_cast<int>(jobs.size()) < s.jobs) {
       const std::uint64_t seed = s.first_seed + static_cast<std::uint64_t>(next);
-      const fs::path root = lay_out(s, seed);
+      const fs::path root = lay_out(s, room, batch, next, seed);
       jobs[start_run(s, root, seed)] = {next, seed, root};
       ++next;
     }
@@ -370,11 +468,18 @@ int main(int argc, char **argv) {
     }
     const outcome o = collect(s, it->second.root, it->second.run, it->second.seed,
                               WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-    std::printf("run %d seed %llu: %s | %s\n", o.run, static_cast<unsigned long long>(o.seed), o.ending.c_str(),
-                o.summary.c_str());
-    std::fflush(stdout);
     done.push_back(o);
+    waiting[o.run] = o;
+    for (auto first = waiting.begin(); first != waiting.end() && first->first == printed; first = waiting.begin()) {
+      print_run(first->second);
+      waiting.erase(first);
+      ++printed;
+    }
     jobs.erase(it);
+  }
+  if (!s.keep) {
+    std::error_code ignored;
+    fs::remove_all(batch, ignored);
   }
   print_totals(done);
   // A patrol ends with status 0, or 4 when a failsafe ended it; any other

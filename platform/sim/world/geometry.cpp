@@ -10,15 +10,18 @@ namespace {
 constexpr double kNone = std::numeric_limits<double>::infinity();
 
 
-// A point of the map's frame in the map's own axes (cm from the origin, not
-// turned by its yaw), where cell (cx, cy) spans [cx, cx+1) x [cy, cy+1)
-// times the resolution.
-point local_of(const occupancy_map &m, point p) {
-  const double c = std::cos(rad(m.origin_yaw_deg));
-  const double s = std::sin(rad(m.origin_yaw_deg));
-  const double dx = p.x_cm - m.origin_x_cm;
-  const double dy = p.y_cm - m.origin_y_cm;
-  return {c * dx + s * dy, -s * dx + c * dy};
+// A point in the map's own axes, placed as cell_of places it.
+point in_map_axes(const occupancy_map &m, point p) {
+  point local{};
+  local_of(m, p.x_cm, p.y_cm, &local.x_cm, &local.y_cm);
+  return local;
+}
+
+// The cell index of a local coordinate, kept within one cell outside the
+// map on either side: every cell out there is a wall, and the nearest of
+// them is the one beside the map.
+int cell_near_map(double local_cm, double resolution_cm, int cells) {
+  return std::clamp(cell_index(local_cm / resolution_cm), -1, cells);
 }
 
 // A direction of the map's frame in the map's own axes.
@@ -28,12 +31,12 @@ double local_deg(const occupancy_map &m, double deg) { return deg - m.origin_yaw
 
 double ray_to_wall(const occupancy_map &map, point from, double deg, double max_cm) {
   // Amanatides and Woo: walk the cells the ray crosses, nearest first.
-  const point o = local_of(map, from);
+  const point o = in_map_axes(map, from);
   const double r = map.resolution_cm;
   const double dx = std::cos(rad(local_deg(map, deg)));
   const double dy = std::sin(rad(local_deg(map, deg)));
-  int cx = static_cast<int>(std::floor(o.x_cm / r));
-  int cy = static_cast<int>(std::floor(o.y_cm / r));
+  int cx = cell_index(o.x_cm / r);
+  int cy = cell_index(o.y_cm / r);
   if (map.is_wall(cx, cy)) {
     return 0;
   }
@@ -107,12 +110,18 @@ int ranger_reading(const occupancy_map &map, const std::vector<point> &people, c
 }
 
 double clearance(const occupancy_map &map, point p, double limit_cm) {
-  const point o = local_of(map, p);
+  const point o = in_map_axes(map, p);
   const double r = map.resolution_cm;
-  const int x0 = static_cast<int>(std::floor((o.x_cm - limit_cm) / r));
-  const int x1 = static_cast<int>(std::floor((o.x_cm + limit_cm) / r));
-  const int y0 = static_cast<int>(std::floor((o.y_cm - limit_cm) / r));
-  const int y1 = static_cast<int>(std::floor((o.y_cm + limit_cm) / r));
+  int cx = 0;
+  int cy = 0;
+  cell_of(map, p.x_cm, p.y_cm, &cx, &cy);
+  if (map.is_wall(cx, cy)) {
+    return 0;
+  }
+  const int x0 = cell_near_map(o.x_cm - limit_cm, r, map.width);
+  const int x1 = cell_near_map(o.x_cm + limit_cm, r, map.width);
+  const int y0 = cell_near_map(o.y_cm - limit_cm, r, map.height);
+  const int y1 = cell_near_map(o.y_cm + limit_cm, r, map.height);
   double best2 = limit_cm * limit_cm;
   for (int cy = y0; cy <= y1; ++cy) {
     const double dy = std::max({cy * r - o.y_cm, 0.0, o.y_cm - (cy + 1) * r});
@@ -218,13 +227,15 @@ double free_travel(const occupancy_map &map, const pose &robot, double radius_cm
     // the path grown by the radius. Each is tried exactly.
     const double deg = local_deg(map, robot.heading_deg + (backwards ? 180 : 0));
     const point u{std::cos(rad(deg)), std::sin(rad(deg))};
-    const point o = local_of(map, start);
+    const point o = in_map_axes(map, start);
     const point e{o.x_cm + distance_cm * u.x_cm, o.y_cm + distance_cm * u.y_cm};
     const double r = map.resolution_cm;
-    const int x0 = static_cast<int>(std::floor((std::min(o.x_cm, e.x_cm) - radius_cm) / r)) - 1;
-    const int x1 = static_cast<int>(std::floor((std::max(o.x_cm, e.x_cm) + radius_cm) / r)) + 1;
-    const int y0 = static_cast<int>(std::floor((std::min(o.y_cm, e.y_cm) - radius_cm) / r)) - 1;
-    const int y1 = static_cast<int>(std::floor((std::max(o.y_cm, e.y_cm) + radius_cm) / r)) + 1;
+    // Past one cell beyond the map, a cell outside it stops the disc no
+    // sooner than the one beside the map.
+    const int x0 = cell_near_map(std::min(o.x_cm, e.x_cm) - radius_cm - r, r, map.width);
+    const int x1 = cell_near_map(std::max(o.x_cm, e.x_cm) + radius_cm + r, r, map.width);
+    const int y0 = cell_near_map(std::min(o.y_cm, e.y_cm) - radius_cm - r, r, map.height);
+    const int y1 = cell_near_map(std::max(o.y_cm, e.y_cm) + radius_cm + r, r, map.height);
     for (int cy = y0; cy <= y1; ++cy) {
       for (int cx = x0; cx <= x1; ++cx) {
         if (map.is_wall(cx, cy)) {
@@ -234,22 +245,28 @@ double free_travel(const occupancy_map &map, const pose &robot, double radius_cm
     }
   }
   if (closest_cm != nullptr) {
-    // The clearance changes no faster than the disc moves. Each look reaches
-    // only as far as the least clearance so far, so that a run which has
-    // come near a wall pays little for the figure.
-    const double deg = robot.heading_deg + (backwards ? 180 : 0);
-    const point u{std::cos(rad(deg)), std::sin(rad(deg))};
-    double least = std::max(0.0, std::min(*closest_cm, kClosestLookCm));
-    for (double along = 0;; along = std::min(along + 1, free)) {
-      const point at{start.x_cm + along * u.x_cm, start.y_cm + along * u.y_cm};
-      least = std::max(0.0, std::min(least, clearance(map, at, radius_cm + least) - radius_cm));
-      if (along >= free) {
-        break;
-      }
-    }
-    *closest_cm = least;
+    closest_along(map, robot, radius_cm, free, backwards, closest_cm);
   }
   return free;
+}
+
+void closest_along(const occupancy_map &map, const pose &robot, double radius_cm, double distance_cm, bool backwards,
+                   double *closest_cm) {
+  // The clearance changes no faster than the disc moves. Each look reaches
+  // only as far as the least clearance so far, so that a run which has come
+  // near a wall pays little for the figure.
+  const double deg = robot.heading_deg + (backwards ? 180 : 0);
+  const point u{std::cos(rad(deg)), std::sin(rad(deg))};
+  const double way = std::max(0.0, distance_cm);
+  double least = std::max(0.0, std::min(*closest_cm, kClosestLookCm));
+  for (double along = 0;; along = std::min(along + 1, way)) {
+    const point at{robot.x_cm + along * u.x_cm, robot.y_cm + along * u.y_cm};
+    least = std::max(0.0, std::min(least, clearance(map, at, radius_cm + least) - radius_cm));
+    if (along >= way) {
+      break;
+    }
+  }
+  *closest_cm = least;
 }
 
 bool sensor_sees(const occupancy_map &map, const pose &robot, double sensor_deg, point person) {

@@ -58,6 +58,13 @@ constexpr double kClosestLookCm = 100;
 double free_travel(const occupancy_map &map, const pose &robot, double radius_cm, double distance_cm, bool backwards,
                    double *closest_cm);
 
+// The least clearance of the disc (from its edge to the nearest wall) over
+// the first distance_cm of a straight move from its pose along heading +
+// (backwards ? 180 : 0), taken every centimetre and at the end: *closest_cm
+// holds the least met so far (kClosestLookCm at first) and is lowered to it.
+void closest_along(const occupancy_map &map, const pose &robot, double radius_cm, double distance_cm, bool backwards,
+                   double *closest_cm);
+
 // Whether a presence sensor facing sensor_deg (relative to the heading) sees
 // the person: within kSensorReachCm, inside the kSensorConeDeg cone, with no
 // wall between the robot's centre and the person.

@@ -426,18 +426,6 @@ void turn(double deg, double *c, double *s) {
   *s = std::sin(deg * kPi / 180.0);
 }
 
-// A cell index from a distance in cells; points far outside (or not a
-// number) give an index outside every map.
-int cell_index(double cells) {
-  const double f = std::floor(cells);
-  if (!(f >= static_cast<double>(INT_MIN))) {
-    return INT_MIN;
-  }
-  if (f > static_cast<double>(INT_MAX)) {
-    return INT_MAX;
-  }
-  return static_cast<int>(f);
-}
 
 #ifdef ROBOT_HAVE_YAML_CPP
 
@@ -506,10 +494,9 @@ std::string read_keys(const std::string &yaml, const YAML::Node &doc, map_keys *
   k->image = image.Scalar();
 
   const YAML::Node resolution = value_of(doc, "resolution");
-  // The map's side, in centimetres, must be a number the geometry can use.
-  if (!finite_number(resolution, &k->resolution_m) || !(k->resolution_m > 0) ||
-      !std::isfinite(k->resolution_m * 100.0 * static_cast<double>(kMostPixelsASide))) {
-    return key_problem(yaml, "resolution", resolution, "metres per pixel, above 0");
+  if (!finite_number(resolution, &k->resolution_m) || !(k->resolution_m * 100 >= kFinestResolutionCm) ||
+      !(k->resolution_m * 100 <= kCoarsestResolutionCm)) {
+    return key_problem(yaml, "resolution", resolution, "metres per pixel, from 0.01 to 10");
   }
 
   const char *const kOrigin = "[x, y, yaw]: metres, metres, radians (the pose of the lower-left pixel)";
@@ -569,6 +556,29 @@ double degrees_of(double rad) {
   const double deg = rad * 180.0 / kPi;
   const double whole = std::round(deg);
   return std::fabs(deg - whole) < 1e-9 ? whole : deg;
+}
+
+// "" when every corner of the map lies within kFarthestMapCm of the frame's
+// origin, each way; else what is wrong.
+std::string extent_problem(const occupancy_map &m) {
+  double farthest = 0;
+  for (const int cx : {0, m.width}) {
+    for (const int cy : {0, m.height}) {
+      double x = 0;
+      double y = 0;
+      centre_of(m, cx, cy, &x, &y);  // the centre of a cell past the corner: the corner and half a cell
+      farthest = std::max({farthest, std::fabs(x), std::fabs(y)});
+    }
+  }
+  if (farthest <= kFarthestMapCm) {
+    return "";
+  }
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "the map's origin and size (%d x %d cells of %g m) reach %.0f m from the frame's origin, "
+                "expected within 10 km",
+                m.width, m.height, m.resolution_cm / 100, farthest / 100);
+  return text;
 }
 
 std::string load_yaml(const std::string &yaml_path, YAML::Node *doc) {
@@ -634,6 +644,10 @@ std::string load_map(const std::string &yaml_path, occupancy_map *out) {
     m.origin_x_cm = k.origin_m[0] * 100.0;
     m.origin_y_cm = k.origin_m[1] * 100.0;
     m.origin_yaw_deg = degrees_of(k.origin_m[2]);
+    problem = extent_problem(m);
+    if (!problem.empty()) {
+      return yaml_path + ": " + problem;
+    }
     *out = std::move(m);
     return "";
   } catch (const YAML::Exception &e) {
@@ -651,15 +665,33 @@ std::string load_map(const std::string &yaml_path, occupancy_map *) {
 
 #endif
 
-void cell_of(const occupancy_map &m, double x_cm, double y_cm, int *cx, int *cy) {
+int cell_index(double cells) {
+  const double f = std::floor(cells);
+  if (!(f >= static_cast<double>(INT_MIN))) {
+    return INT_MIN;
+  }
+  if (f > static_cast<double>(INT_MAX)) {
+    return INT_MAX;
+  }
+  return static_cast<int>(f);
+}
+
+void local_of(const occupancy_map &m, double x_cm, double y_cm, double *lx_cm, double *ly_cm) {
   double c = 1;
   double s = 0;
   turn(m.origin_yaw_deg, &c, &s);
   const double dx = x_cm - m.origin_x_cm;
   const double dy = y_cm - m.origin_y_cm;
-  // The point in the map's own axes: turned back by the origin's yaw.
-  *cx = cell_index((c * dx + s * dy) / m.resolution_cm);
-  *cy = cell_index((-s * dx + c * dy) / m.resolution_cm);
+  *lx_cm = c * dx + s * dy;
+  *ly_cm = -s * dx + c * dy;
+}
+
+void cell_of(const occupancy_map &m, double x_cm, double y_cm, int *cx, int *cy) {
+  double lx = 0;
+  double ly = 0;
+  local_of(m, x_cm, y_cm, &lx, &ly);
+  *cx = cell_index(lx / m.resolution_cm);
+  *cy = cell_index(ly / m.resolution_cm);
 }
 
 void centre_of(const occupancy_map &m, int cx, int cy, double *x_cm, double *y_cm) {

@@ -40,10 +40,29 @@ struct occupancy_map {
 // what is wrong with it. On failure *out is left as it was.
 std::string load_map(const std::string &yaml_path, occupancy_map *out);
 
+// The resolutions a map may have, cm a cell, and how far from the frame's
+// origin its corners may lie: the room's code looks at every cell within a
+// metre or so of the robot at every centimetre it moves, so a finer grid
+// would take it minutes a move; and positions in a room are within 10 km.
+constexpr double kFinestResolutionCm = 1;
+constexpr double kCoarsestResolutionCm = 1000;
+constexpr double kFarthestMapCm = 1e6;
+
 // The cell that holds a point of the map's frame (cm), and the centre of a
 // cell in that frame; both follow the origin's place and yaw.
 void cell_of(const occupancy_map &m, double x_cm, double y_cm, int *cx, int *cy);
 void centre_of(const occupancy_map &m, int cx, int cy, double *x_cm, double *y_cm);
+
+// A point of the map's frame in the map's own axes: cm from the origin,
+// turned back by the origin's yaw (exactly, at quarter turns), where cell
+// (cx, cy) spans [cx, cx + 1) x [cy, cy + 1) times the resolution. cell_of
+// and the room's geometry both place points through it.
+void local_of(const occupancy_map &m, double x_cm, double y_cm, double *lx_cm, double *ly_cm);
+
+// A distance in cells (a local coordinate over the resolution) as a cell
+// index; points far outside, or not a number, give an index outside every
+// map.
+int cell_index(double cells);
 
 }  // namespace sim::world
 

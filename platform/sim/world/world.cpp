@@ -101,12 +101,32 @@ pose pose_at(const motion &m, std::int64_t t_us) {
   return p;
 }
 
+void note_closest(double gap_cm) {
+  double &c = w().log.closest_wall_cm;
+  c = c < 0 ? gap_cm : std::min(c, gap_cm);
+}
+
+// The closest approach of the straight move in progress, over the part of
+// it made by now: a move cut short comes no nearer than where it stopped.
+void note_closest_of_the_move() {
+  state &s = w();
+  if (s.m.kind != motion_kind::straight) {
+    return;
+  }
+  const pose here = pose_at(s.m, now_us());
+  double closest = s.log.closest_wall_cm < 0 ? kClosestLookCm : s.log.closest_wall_cm;
+  closest_along(s.map, s.m.from, s.radius_cm, std::hypot(here.x_cm - s.m.from.x_cm, here.y_cm - s.m.from.y_cm),
+                s.m.rate < 0, &closest);
+  note_closest(closest);
+}
+
 // The pose now, and the move in progress ended there.
 pose settle() {
   state &s = w();
   const pose here = pose_at(s.m, now_us());
   if (s.m.kind == motion_kind::straight) {
     s.log.distance_cm += std::hypot(here.x_cm - s.m.from.x_cm, here.y_cm - s.m.from.y_cm);
+    note_closest_of_the_move();
   }
   s.m = motion{s.m.id + 1, motion_kind::none, now_us(), now_us(), here, 0, 0};
   return here;
@@ -115,11 +135,6 @@ pose settle() {
 void note_path(const pose &at, activity doing) {
   state &s = w();
   s.log.path.push_back({now_us(), at, doing});
-}
-
-void note_closest(double gap_cm) {
-  double &c = w().log.closest_wall_cm;
-  c = c < 0 ? gap_cm : std::min(c, gap_cm);
 }
 
 // The move's end, as the board counts it: the robot stands from then on.
@@ -178,9 +193,7 @@ void start_straight(int speed, int amount) {
     ++s.log.steps;
   }
   const double distance = std::abs(amount);
-  double closest = s.log.closest_wall_cm < 0 ? kClosestLookCm : s.log.closest_wall_cm;
-  const double allowed = s.wheels_slip ? 0 : free_travel(s.map, here, s.radius_cm, distance, backwards, &closest);
-  note_closest(closest);
+  const double allowed = s.wheels_slip ? 0 : free_travel(s.map, here, s.radius_cm, distance, backwards, nullptr);
   const std::int64_t duration_us = static_cast<std::int64_t>(distance) * 1000000 / speed;
   s.m = motion{s.m.id, motion_kind::straight, now_us(), now_us() + duration_us, here,
                backwards ? -double(speed) : double(speed), allowed};
@@ -457,6 +470,7 @@ int presence_level(int pin) {
 
 const run_log &log() {
   state &s = w();
+  note_closest_of_the_move();  // so far: the rest of it may still come nearer
   s.log.end = robot_pose();
   s.log.t_us = now_us();
   return s.log;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <sys/stat.h>
+
 #include "platform/sim/board.h"
 #include "platform/sim/pins.h"
 #include "platform/sim/rangers.h"
@@ -76,9 +78,22 @@ TEST_P(ScenarioRefused, NamesTheLineTheFieldAndWhatWasExpected) {
 }
 
 TEST_F(Scenario, AHugeBadWordIsQuotedOnlyInPart) {
-  const std::string message = load("0 channel 6 0 0 " + std::string(5000000, '7') + "\n");
+  const std::string message = load("0 channel 6 0 0 " + std::string(60000, '7') + "\n");
   EXPECT_LT(message.size(), 400u) << message.substr(0, 400);
-  EXPECT_NE(message.find("(5000000 characters)"), std::string::npos);
+  EXPECT_NE(message.find("(60000 characters)"), std::string::npos);
+}
+
+// A line longer than any scenario's, or a file with no line ends, is
+// refused at that line without being read whole; a file that is no regular
+// file is refused before it is read (a FIFO blocked, /dev/zero grew to 1 GB).
+TEST_F(Scenario, AnOverlongLineOrAFileThatIsNoRegularFileIsRefused) {
+  EXPECT_EQ(load("0 end\n0 channel 6 0 0 " + std::string(70000, '7') + "\n"),
+            dir_ + "/s:2: the line is longer than 65536 characters");
+  EXPECT_EQ(load(std::string(5000000, ' ')), dir_ + "/s:1: the line is longer than 65536 characters");
+  EXPECT_EQ(sim::load_scenario("/dev/zero"), "the scenario file /dev/zero is not a regular file");
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(sim::load_scenario(fifo), "the scenario file " + fifo + " is not a regular file");
 }
 
 TEST_F(Scenario, NumbersAreDecimalWithLeadingZeros) {
@@ -173,7 +188,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "0 map " + kRoom + "\n0 start 200 200 0\n5 person p appear 1 1\n3 person p leave\n",
                   "4: person: the time is before p's line before it"},
         room_case{"AWalkWithoutASpeed", "0 map " + kRoom + "\n0 start 200 200 0\n1 person p appear 1 1\n2 person p walk 5 5\n",
-                  "4: person: S is missing"}),
+                  "4: person: S is missing"},
+        room_case{"ASecondStart", "0 map " + kRoom + "\n0 start 200 200 0\n0 start 100 100 0\n",
+                  "3: start: a second start (the first is on line 2)"},
+        room_case{"AWalkAfterALeave",
+                  "0 map " + kRoom + "\n0 start 200 200 0\n1 person p appear 1 1\n2 person p leave\n3 person p walk 5 5 50\n",
+                  "5: person: p has left (line 4) and not appeared again"},
+        room_case{"AStartFarOutside", "0 map " + kRoom + "\n0 start 99999999 200 0\n",
+                  "2: start: X is \"99999999\", expected start X Y H: the robot's pose, X, Y in cm from -1000000 to "
+                  "1000000"},
+        room_case{"ABoxFarOutside", "0 map " + kRoom + "\n0 box 0 0 2000000 10\n",
+                  "2: box: W is \"2000000\", expected box X Y W H: a box's lower-left corner and its size, cm, X, Y "
+                  "from -1000000 to 1000000, W, H from 1 to 1000000"}),
     [](const ::testing::TestParamInfo<room_case> &info) { return std::string(info.param.name); });
 
 TEST_P(ScenarioRoomRefused, NamesTheLineAndWhatIsWrong) {
@@ -182,6 +208,25 @@ TEST_P(ScenarioRoomRefused, NamesTheLineAndWhatIsWrong) {
   }
   const std::string message = load(GetParam().text);
   EXPECT_EQ(message.find(dir_ + "/s:" + GetParam().message), 0u) << message;
+}
+
+// A map that cannot be read: its own message, which says what the map
+// file expects, with nothing of the map line's after it.
+TEST_F(Scenario, AMapsMessageIsTheMapsOwn) {
+  if (!reads_maps()) {
+    GTEST_SKIP() << "this build of the sim reads no maps";
+  }
+  EXPECT_EQ(load("0 map nowhere.yaml\n"),
+            dir_ + "/s:1: map: " + dir_ + "/nowhere.yaml: cannot be read (No such file or directory)");
+}
+
+TEST_F(Scenario, AWalkAfterAppearingAgainIsTaken) {
+  if (!reads_maps()) {
+    GTEST_SKIP() << "this build of the sim reads no maps";
+  }
+  EXPECT_EQ(load("0 map " + kRoom + "\n0 start 200 200 0\n1 person p appear 1 1\n2 person p leave\n"
+                 "3 person p appear 5 5\n4 person p walk 9 9 50\n"),
+            "");
 }
 
 TEST_F(Scenario, ARoomSetsUpTheWorldWithItsBoxesAndPeople) {

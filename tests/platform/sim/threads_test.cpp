@@ -110,6 +110,33 @@ TEST_F(SimThreads, LocksBeyondTheFourKeysAndForeignUnlocksDoNothing) {
   EXPECT_NE(piThreadCreate(nullptr), 0);
 }
 
+// Three threads that ask for lock 0 at 2, 1 and 3 ms, while main holds it.
+template <int kAskAtMs>
+void *ask_for_lock_zero(void *) {
+  usleep(kAskAtMs * 1000);
+  piLock(0);
+  note("asked at " + std::to_string(kAskAtMs) + " ms");
+  piUnlock(0);
+  return nullptr;
+}
+
+TEST_F(SimThreads, ThreadsWaitingForOneLockGetItInTheOrderTheyAsked) {
+  for (std::uint64_t seed = 0; seed < 5; ++seed) {
+    SCOPED_TRACE(seed);
+    sim::set_seed(seed);
+    sim::reset();
+    journal.clear();
+    piLock(0);
+    ASSERT_EQ(piThreadCreate(ask_for_lock_zero<2>), 0);
+    ASSERT_EQ(piThreadCreate(ask_for_lock_zero<1>), 0);
+    ASSERT_EQ(piThreadCreate(ask_for_lock_zero<3>), 0);
+    usleep(10000);
+    piUnlock(0);
+    usleep(10000);
+    EXPECT_EQ(journal, (std::vector<std::string>{"asked at 1 ms", "asked at 2 ms", "asked at 3 ms"}));
+  }
+}
+
 void *lock_one_then_zero(void *) {
   piLock(1);
   usleep(1000);

@@ -65,7 +65,9 @@ INSTANTIATE_TEST_SUITE_P(
         ranger_case{"NothingWithinSixMetres", [] { return room_fixture::room(1400, 1400); }, {700, 700, 0}, 0, {}, 0},
         ranger_case{"BelowTheNearestItReadsTheNearest", four_metres, {20.5, 200, 180}, 0, {}, 3},
         ranger_case{"APersonAhead", four_metres, {200, 200, 0}, 0, {{315, 200}}, 80},
-        ranger_case{"APersonBehindIsNotAhead", four_metres, {200, 200, 0}, 0, {{100, 200}}, 180}),
+        ranger_case{"APersonBehindIsNotAhead", four_metres, {200, 200, 0}, 0, {{100, 200}}, 180},
+        // The ranger (at 215, 200) inside a person's disc: the nearest echo, not the far side.
+        ranger_case{"InsideAPersonReadsTheNearest", four_metres, {200, 200, 0}, 0, {{220, 200}}, 3}),
     [](const ::testing::TestParamInfo<ranger_case> &info) { return std::string(info.param.name); });
 
 TEST_P(RangerReading, IsTheNearestEchoOfItsSevenRays) {
@@ -142,6 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
                                     occupancy_map m = four_metres();
                                     room_fixture::block(&m, 130, 220, 135, 225);
                                     return m;
+                                  }},
+                      // At 45 degrees past the top-left corner (130, 270) of a block: 35 cm from the
+                      // corner half-way, 49 and 50 cm at the ends.
+                      travel_case{"PastACornerHalfWay", {81, 270.5, 45}, 70, false, 70, 20,
+                                  [] {
+                                    occupancy_map m = four_metres();
+                                    room_fixture::block(&m, 130, 230, 170, 270);
+                                    return m;
                                   }}),
     [](const ::testing::TestParamInfo<travel_case> &info) { return std::string(info.param.name); });
 
@@ -166,6 +176,25 @@ TEST(Clearance, IsTheDistanceToTheNearestWallCell) {
   EXPECT_NEAR(sim::world::clearance(m, {100, 200}, 500), 95, 1e-9);
   EXPECT_NEAR(sim::world::clearance(m, {8, 9}, 500), 3, 1e-9);
   EXPECT_NEAR(sim::world::clearance(m, {200, 200}, 50), 50, 1e-9);  // nothing within the limit
+}
+
+// A map turned a quarter to the right, its lower-left corner at (0, 400):
+// the point (5, 200) lies on the edge between the wall along x 0 to 5 and
+// the free cell beside it, which is where the map's cells put it. A ray
+// from there is walked out of that free cell (the room's geometry once
+// turned the point with cos and sin of the yaw, put it a hair inside the
+// wall and read 0).
+TEST(RayToWall, OnATurnedMapStartsInTheCellThatHoldsThePoint) {
+  occupancy_map m = four_metres();
+  m.origin_y_cm = 400;
+  m.origin_yaw_deg = -90;
+  int cx = 0;
+  int cy = 0;
+  sim::world::cell_of(m, 5, 200, &cx, &cy);
+  ASSERT_FALSE(m.is_wall(cx, cy)) << cx << ", " << cy;
+  EXPECT_NEAR(sim::world::ray_to_wall(m, {5, 200}, 0, 600), 390, 1e-9);   // to the wall at x 395
+  EXPECT_NEAR(sim::world::ray_to_wall(m, {5, 200}, 90, 600), 195, 1e-9);  // to the wall at y 395
+  EXPECT_EQ(sim::world::ranger_reading(m, {}, {200, 200, 0}, kRadius, 0), 180);
 }
 
 TEST(RayToPeople, MeetsTheNearestDiscAhead) {

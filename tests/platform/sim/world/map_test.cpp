@@ -493,10 +493,20 @@ TEST_F(MapFile, BadYamlIsRefusedNamingTheFileAndTheKey) {
   } cases[] = {
       {"a misspelled resolution",
        map_yaml("room.pgm", {{"resolution", ""}, {"resolutoin", "0.05"}}),
-       {"resolution is missing (metres per pixel, above 0)"}},
+       {"resolution is missing (metres per pixel, from 0.01 to 10)"}},
       {"a negative resolution", map_yaml("room.pgm", {{"resolution", "-1"}}),
-       {"resolution is \"-1\", expected metres per pixel, above 0"}},
-      {"no resolution at all", map_yaml("room.pgm", {{"resolution", "0"}}), {"resolution is \"0\"", "above 0"}},
+       {"resolution is \"-1\", expected metres per pixel, from 0.01 to 10"}},
+      {"no resolution at all", map_yaml("room.pgm", {{"resolution", "0"}}), {"resolution is \"0\"", "from 0.01"}},
+      // Finer than the room's code can look through in time (it hung), or
+      // so fine that cell numbers overflowed (the room read as open).
+      {"a resolution of 0.01 mm", map_yaml("room.pgm", {{"resolution", "0.00001"}}),
+       {"resolution is \"0.00001\", expected metres per pixel, from 0.01 to 10"}},
+      {"a resolution of a nanometre", map_yaml("room.pgm", {{"resolution", "1e-9"}}), {"resolution is \"1e-9\""}},
+      {"a resolution just below a centimetre", map_yaml("room.pgm", {{"resolution", "0.0099"}}),
+       {"resolution is \"0.0099\""}},
+      {"a resolution above 10 m", map_yaml("room.pgm", {{"resolution", "10.5"}}), {"resolution is \"10.5\""}},
+      {"a map beyond 10 km", map_yaml("room.pgm", {{"origin", "[9999.9, 0, 0]"}}),
+       {"the map's origin and size (4 x 3 cells of 0.05 m) reach 10000 m from the frame's origin, expected within 10 km"}},
       {"a resolution in words", map_yaml("room.pgm", {{"resolution", "fine"}}), {"resolution is \"fine\""}},
       {"an endless resolution", map_yaml("room.pgm", {{"resolution", ".inf"}}), {"resolution is \".inf\""}},
       {"a resolution too great for a map's size", map_yaml("room.pgm", {{"resolution", "1e307"}}),

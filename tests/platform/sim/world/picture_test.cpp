@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -555,6 +556,13 @@ TEST(picture_document, a_wild_coordinate_neither_hangs_nor_swells_the_document) 
   EXPECT_LE(mapping_of(doc).width, 3000);
   EXPECT_EQ(doc.find("nan"), std::string::npos);
   EXPECT_EQ(doc.find("inf"), std::string::npos);
+}
+
+TEST(picture_document, a_coordinate_just_below_zero_reads_without_a_minus_sign) {
+  run_log log = busy_log();
+  log.people.push_back({"edge", {{-0.04, 100}, {-0.04, 140}}});
+  const std::string doc = sim::world::picture_svg(test_room(), log);
+  EXPECT_FALSE(std::regex_search(doc, std::regex("-0\\.0*(?![0-9])"))) << "a \"-0.0\" in the document";
 }
 
 TEST(picture_document, write_picture_writes_the_document_or_says_it_could_not) {

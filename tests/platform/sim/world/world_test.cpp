@@ -96,6 +96,28 @@ TEST_F(Room, TheClosestApproachIsTheNearestTheDiscCameToAWall) {
   EXPECT_NEAR(sim::world::log().closest_wall_cm, 50, 0.5);
 }
 
+// 85 cm from the west wall, a move of 30 cm towards it, stopped early: the
+// figure is the nearest the disc came, not where the whole move would have
+// taken it (55 cm).
+TEST_F(Room, TheClosestApproachOfAMoveCutShortIsWhereItStopped) {
+  const struct {
+    std::int64_t stopped_after_ms;
+    double closest_cm;
+  } rows[] = {{200, 79}, {550, 68.5}, {1000, 55}, {1500, 55}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.stopped_after_ms);
+    sim::reset();
+    sim::world::use_map(room_fixture::room(400, 400));
+    start_at({105, 200, 180});
+    request_set_runmode(1, 30, 30);
+    sim::advance_us(r.stopped_after_ms * kMs);
+    EXPECT_NEAR(sim::world::log().closest_wall_cm, r.closest_cm, 0.5) << "while it moves";
+    request_set_runmode(0, 0, 0);
+    sim::advance_us(2000 * kMs);
+    EXPECT_NEAR(sim::world::log().closest_wall_cm, r.closest_cm, 0.5) << "once it stopped";
+  }
+}
+
 TEST_F(Room, RangersReadTheRoomWhenTheyRangeAndASetDistanceWins) {
   start_at({200, 200, 0});
   EXPECT_EQ(uss_get(USS_F), 180);
@@ -245,6 +267,25 @@ TEST_F(Room, TheSummaryCountsHeldAndShortenedMoves) {
   const std::string line = text.substr(at + 1, text.find('\n', at) - at - 1);
   EXPECT_EQ(line.rfind("summary distance 77.0 cm, steps 1, ", 0), 0u) << line;
   EXPECT_NE(line.find(", avoidances 1, bumps 0, holds 3, shortened 1, closest approach "), std::string::npos) << line;
+}
+
+// The avoidance turns 44 or 45 degrees, one way or the other (a front-right
+// obstacle gives -44): each is drawn as avoidance; other turns are not.
+TEST_F(Room, TheAvoidancesSideTurnsAreAvoidance) {
+  using a = sim::world::activity;
+  const struct {
+    int angle;
+    a doing;
+  } rows[] = {{44, a::avoidance}, {-44, a::avoidance}, {45, a::avoidance}, {-45, a::avoidance},
+              {-89, a::patrol},   {90, a::patrol},     {180, a::patrol}};
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.angle);
+    sim::reset();
+    sim::world::use_map(room_fixture::room(400, 400));
+    start_at({200, 200, 0});
+    request_set_runmode(2, 50, r.angle);
+    EXPECT_EQ(sim::world::log().path.back().doing, r.doing);
+  }
 }
 
 TEST_F(Room, AStartPoseInAWallIsRefused) {
