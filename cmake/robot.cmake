@@ -30,21 +30,20 @@ function(robot_add_module_library name)
 endfunction()
 
 # Links every module library and one platform backend into a target, with
-# what the backend needs of the recorder: its common part always, its writer
-# with the robot's and the simulated robot's backends.
+# the recorder's layer in front of the backend: its wraps of the seam's calls
+# and of the C library's sleeps, outside commands and signal waits, and its
+# writer (which a replay never starts).
 function(robot_link_modules target backend)
   robot_check_backend(${backend})
   get_property(modules GLOBAL PROPERTY ROBOT_MODULE_LIBRARIES)
-  target_link_libraries(${target} PRIVATE ${modules} robot_platform_${backend} robot_record_common)
-  if(NOT backend STREQUAL "replay")
-    target_link_libraries(${target} PRIVATE robot_recorder)
-  endif()
+  target_link_libraries(${target} PRIVATE ${modules} robot_platform_${backend} robot_record_common
+                        robot_recorder robot_record_wraps)
 endfunction()
 
 # A program built once per backend in ROBOT_PROGRAM_BACKENDS: NAME for the
 # robot (linux), NAME_sim for the simulated robot, NAME_replay to play a
 # record of NAME back. The robot's and the sim's programs can record
-# (ROBOT_RECORD): they carry the recorder's wrappers of the seam's calls.
+# (ROBOT_RECORD).
 # Each knows its name, for the records (PROGRAM_NAME overrides it, for a
 # test's changed copy of a program).
 function(robot_add_program name)
@@ -67,11 +66,6 @@ function(robot_add_program name)
     add_executable(${exe} ${P_UNPARSED_ARGUMENTS} ${name_file})
     target_link_libraries(${exe} PRIVATE robot_options)
     robot_link_modules(${exe} ${backend})
-    if(backend STREQUAL "linux")
-      target_link_libraries(${exe} PRIVATE robot_record_wraps robot_record_linux_wraps)
-    elseif(backend STREQUAL "sim")
-      target_link_libraries(${exe} PRIVATE robot_record_wraps)
-    endif()
     if(TARGET robot_platform_${backend}_program)
       target_link_libraries(${exe} PRIVATE robot_platform_${backend}_program)
     endif()

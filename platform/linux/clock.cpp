@@ -1,8 +1,10 @@
-// Time and outside programs of the seam on Linux.
+// Time, sleeps, outside programs and the signal wait on Linux: the C
+// library's own, after the recorder's layer (backend.h).
 #include <cstdint>
 #include <ctime>
 
 #include "platform/outside_run.h"
+#include "platform/record/backend.h"
 #include "platform/spawn/spawn.h"
 #include "platform/wiring.h"
 
@@ -24,5 +26,13 @@ unsigned int millis(void) {
 }
 
 int outside_run(const char *const argv[]) { return platform_spawn::spawn_and_wait(argv); }
+
+int __real_usleep(useconds_t us);
+int __real_system(const char *command);
+int __real_sigwait(const sigset_t *set, int *sig);
+
+int robot_backend_usleep(useconds_t us) { return __real_usleep(us); }
+int robot_backend_system(const char *command) { return __real_system(command); }
+int robot_backend_sigwait(const sigset_t *set, int *sig) { return __real_sigwait(set, sig); }
 
 }  // extern "C"

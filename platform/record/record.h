@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/record/calls.h"
+
 namespace robot_record {
 
 constexpr int kFormatVersion = 1;
@@ -22,8 +24,9 @@ constexpr const char *kFormatName = "security-robot record";
 // Whether this process records.
 bool on();
 
-// One record: the call's name, its arguments and its result (null for none).
-void note(const char *call, nlohmann::json args, nlohmann::json result = nullptr);
+// One record: the call (by its entry in the catalogue, calls.h), its
+// arguments and its result (null for none).
+void note(const call_entry &call, nlohmann::json args, nlohmann::json result = nullptr);
 
 // For an outside command that took a photograph and succeeded: the file it
 // wrote (its name, size and bytes in base64), copied into the command's

@@ -122,7 +122,7 @@ ssize_t console_write(void *, const char *data, std::size_t size) {
   write_all(STDOUT_FILENO, data, size);
   rec.console_partial.append(data, size);
   for (std::size_t end; (end = rec.console_partial.find('\n')) != std::string::npos;) {
-    nlohmann::json line = base("console");
+    nlohmann::json line = base(kConsoleEntry);
     line["line"] = rec.console_partial.substr(0, end);
     rec.console_partial.erase(0, end + 1);
     append_locked(std::move(line));
@@ -153,7 +153,7 @@ extern "C" void on_stop_signal(int sig) {
   std::fflush(stdout);
   std::unique_lock<std::mutex> lock(rec.m);
   if (!rec.finished) {
-    nlohmann::json end = base("end");
+    nlohmann::json end = base(kEndEntry);
     end["why"] = std::string("stopped by signal ") + std::to_string(static_cast<int>(sig));
     append_locked(std::move(end));
     rec.finished = true;
@@ -288,6 +288,12 @@ bool start_from_environment() {
   if (path == nullptr || *path == '\0') {
     return false;
   }
+  // A replay calls nothing outside its record, and a record of it would
+  // hold the record's own answers: it is never recorded.
+  if (robot_backend_name != nullptr && std::strcmp(robot_backend_name(), "replay") == 0) {
+    std::fprintf(stderr, "recorder: a replay is not recorded; ROBOT_RECORD is left unused\n");
+    return false;
+  }
   recorder &rec = r();
   rec.start = std::chrono::steady_clock::now();
   if (const char *limit = std::getenv("ROBOT_RECORD_LIMIT")) {
@@ -319,9 +325,9 @@ bool start_from_environment() {
 
 bool on() { return r().on.load(std::memory_order_relaxed); }
 
-void note(const char *call, nlohmann::json args, nlohmann::json result) {
-  nlohmann::json line = base(call);
-  if (std::strcmp(call, "system") == 0 && result == 0 && args.is_array() && args.size() == 1 && args[0].is_string()) {
+void note(const call_entry &call, nlohmann::json args, nlohmann::json result) {
+  nlohmann::json line = base(call.name);
+  if (&call == &calls::system && result == 0 && args.is_array() && args.size() == 1 && args[0].is_string()) {
     nlohmann::json photograph = photograph_taken_by(args[0].get<std::string>());
     if (!photograph.is_null()) {
       line["photograph"] = std::move(photograph);
@@ -347,7 +353,7 @@ void finish(const std::string &why) {
   if (rec.finished) {
     return;
   }
-  nlohmann::json end = base("end");
+  nlohmann::json end = base(kEndEntry);
   end["why"] = why;
   append_locked(std::move(end));
   rec.finished = true;

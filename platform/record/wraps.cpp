@@ -1,13 +1,17 @@
-// The seam's calls, recorded: each wrapper (the programs are linked with
-// -Wl,--wrap=NAME) calls the backend's own function and, when recording,
-// notes the call with its arguments and result. The serial calls also tell
-// line_state.h what the line did, recording or not. A lock is noted once taken
+// The recorder's layer: every call of the seam, and the C library's sleep,
+// outside command and signal wait, pass here (every program and test is
+// linked with -Wl,--wrap for them, cmake/wrapped_symbols.cmake). Each wrap
+// calls the backend's own function and, when recording, notes the call with
+// its arguments and result, by its entry in the catalogue (calls.h). The
+// serial calls also tell line_state.h what the line did, recording or not. A lock is noted once taken
 // and before it is given back, a sleep before it begins, so that the order
 // of the records is an order the threads really kept.
 #include <csignal>
 #include <cstdio>
 
 #include "platform/outside_run.h"
+#include "platform/record/backend.h"
+#include "platform/record/calls.h"
 #include "platform/record/line_state.h"
 #include "platform/record/record.h"
 #include "platform/wiring.h"
@@ -15,6 +19,7 @@
 using nlohmann::json;
 using robot_record::note;
 using robot_record::on;
+namespace calls = robot_record::calls;
 
 extern "C" {
 
@@ -33,79 +38,78 @@ void __real_serialPutchar(int fd, unsigned char c);
 int __real_piThreadCreate(void *(*fn)(void *));
 void __real_piLock(int key);
 void __real_piUnlock(int key);
-int __real_sigwait(const sigset_t *set, int *sig);
 unsigned int __real_millis(void);
 int __real_outside_run(const char *const argv[]);
 
 int __wrap_wiringPiSetupGpio(void) {
   const int result = __real_wiringPiSetupGpio();
-  if (on()) note("wiringPiSetupGpio", nullptr, result);
+  if (on()) note(calls::wiringPiSetupGpio, nullptr, result);
   return result;
 }
 
 void __wrap_pinMode(int pin, int mode) {
   __real_pinMode(pin, mode);
-  if (on()) note("pinMode", json::array({pin, mode}));
+  if (on()) note(calls::pinMode, json::array({pin, mode}));
 }
 
 void __wrap_pullUpDnControl(int pin, int pud) {
   __real_pullUpDnControl(pin, pud);
-  if (on()) note("pullUpDnControl", json::array({pin, pud}));
+  if (on()) note(calls::pullUpDnControl, json::array({pin, pud}));
 }
 
 int __wrap_digitalRead(int pin) {
   const int result = __real_digitalRead(pin);
-  if (on()) note("digitalRead", json::array({pin}), result);
+  if (on()) note(calls::digitalRead, json::array({pin}), result);
   return result;
 }
 
 int __wrap_wiringPiI2CSetup(int devId) {
   const int result = __real_wiringPiI2CSetup(devId);
-  if (on()) note("wiringPiI2CSetup", json::array({devId}), result);
+  if (on()) note(calls::wiringPiI2CSetup, json::array({devId}), result);
   return result;
 }
 
 int __wrap_wiringPiI2CReadReg8(int fd, int reg) {
   const int result = __real_wiringPiI2CReadReg8(fd, reg);
-  if (on()) note("wiringPiI2CReadReg8", json::array({fd, reg}), result);
+  if (on()) note(calls::wiringPiI2CReadReg8, json::array({fd, reg}), result);
   return result;
 }
 
 int __wrap_wiringPiI2CWriteReg8(int fd, int reg, int data) {
   const int result = __real_wiringPiI2CWriteReg8(fd, reg, data);
-  if (on()) note("wiringPiI2CWriteReg8", json::array({fd, reg, data}), result);
+  if (on()) note(calls::wiringPiI2CWriteReg8, json::array({fd, reg, data}), result);
   return result;
 }
 
 int __wrap_serialOpen(const char *device, int baud) {
   const int result = __real_serialOpen(device, baud);
   robot_seam::note_serial_open(result);
-  if (on()) note("serialOpen", json::array({device != nullptr ? json(device) : json(nullptr), baud}), result);
+  if (on()) note(calls::serialOpen, json::array({device != nullptr ? json(device) : json(nullptr), baud}), result);
   return result;
 }
 
 void __wrap_serialClose(int fd) {
   __real_serialClose(fd);
   robot_seam::note_serial_close(fd);
-  if (on()) note("serialClose", json::array({fd}));
+  if (on()) note(calls::serialClose, json::array({fd}));
 }
 
 int __wrap_serialDataAvail(int fd) {
   const int result = __real_serialDataAvail(fd);
   robot_seam::note_serial_count(fd, result);
-  if (on()) note("serialDataAvail", json::array({fd}), result);
+  if (on()) note(calls::serialDataAvail, json::array({fd}), result);
   return result;
 }
 
 int __wrap_serialGetchar(int fd) {
   const int result = __real_serialGetchar(fd);
-  if (on()) note("serialGetchar", json::array({fd}), result);
+  if (on()) note(calls::serialGetchar, json::array({fd}), result);
   return result;
 }
 
 void __wrap_serialPutchar(int fd, unsigned char c) {
   __real_serialPutchar(fd, c);
-  if (on()) note("serialPutchar", json::array({fd, static_cast<int>(c)}));
+  if (on()) note(calls::serialPutchar, json::array({fd, static_cast<int>(c)}));
 }
 
 int __wrap_piThreadCreate(void *(*fn)(void *)) {
@@ -115,33 +119,33 @@ int __wrap_piThreadCreate(void *(*fn)(void *)) {
   // Noted before the thread can start, so that its own records come after.
   int made = 0;
   const robot_record::thread_fn start = robot_record::numbered_start(fn, &made);
-  note("piThreadCreate", json::array({made}));
+  note(calls::piThreadCreate, json::array({made}));
   const int result = __real_piThreadCreate(start);
-  note("piThreadCreated", json::array({made}), result);
+  note(calls::piThreadCreated, json::array({made}), result);
   return result;
 }
 
 void __wrap_piLock(int key) {
   __real_piLock(key);
-  if (on()) note("piLock", json::array({key}));
+  if (on()) note(calls::piLock, json::array({key}));
 }
 
 void __wrap_piUnlock(int key) {
-  if (on()) note("piUnlock", json::array({key}));
+  if (on()) note(calls::piUnlock, json::array({key}));
   __real_piUnlock(key);
 }
 
 // The patrol's signal watcher: the signal it got, so that a replay can give
 // it the same.
 int __wrap_sigwait(const sigset_t *set, int *sig) {
-  const int result = __real_sigwait(set, sig);
-  if (on()) note("sigwait", nullptr, json::array({result, result == 0 ? *sig : 0}));
+  const int result = robot_backend_sigwait(set, sig);
+  if (on()) note(calls::sigwait, nullptr, json::array({result, result == 0 ? *sig : 0}));
   return result;
 }
 
 unsigned int __wrap_millis(void) {
   const unsigned int result = __real_millis();
-  if (on()) note("millis", nullptr, result);
+  if (on()) note(calls::millis, nullptr, result);
   return result;
 }
 
@@ -155,7 +159,24 @@ int __wrap_outside_run(const char *const argv[]) {
     args.push_back(*arg);
   }
   const int result = __real_outside_run(argv);
-  note("outside_run", args, result);
+  note(calls::outside_run, args, result);
+  return result;
+}
+
+// Sleeps and outside commands: a sleep is noted before it begins, a command
+// once it has ended (its console lines before the command's own).
+int __wrap_usleep(useconds_t us) {
+  if (on()) note(calls::usleep, json::array({us}));
+  return robot_backend_usleep(us);
+}
+
+int __wrap_system(const char *command) {
+  if (!on()) {
+    return robot_backend_system(command);
+  }
+  std::fflush(stdout);
+  const int result = robot_backend_system(command);
+  note(calls::system, json::array({command != nullptr ? json(command) : json(nullptr)}), result);
   return result;
 }
 

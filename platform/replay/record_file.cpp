@@ -3,6 +3,7 @@
 #include <climits>
 #include <fstream>
 
+#include "platform/record/calls.h"
 #include "platform/record/record.h"
 
 namespace replay {
@@ -23,24 +24,8 @@ std::int64_t micros_field(const nlohmann::json &j, const char *key) {
   return it != j.end() && it->is_number_integer() ? it->get<std::int64_t>() : -1;
 }
 
-// The results the seam's calls give, by call: a whole number from least to
-// most. A recorded result outside them (text, null, a fraction, a number out
-// of range) would be answered as something the call never gives.
-struct result_range {
-  const char *call;
-  long long least;
-  long long most;
-};
-constexpr long long kIntMin = INT_MIN;
-constexpr long long kIntMax = INT_MAX;
-const result_range kResultRanges[] = {
-    {"wiringPiSetupGpio", -1, 0},       {"digitalRead", 0, 1},
-    {"wiringPiI2CSetup", -1, kIntMax},  {"wiringPiI2CReadReg8", -1, 255},
-    {"wiringPiI2CWriteReg8", -1, 0},    {"serialOpen", -1, kIntMax},
-    {"serialDataAvail", -1, kIntMax},   {"serialGetchar", -1, 255},
-    {"piThreadCreated", 0, kIntMax},    {"system", kIntMin, kIntMax},
-    {"outside_run", kIntMin, kIntMax},  {"millis", 0, UINT_MAX},
-};
+// The record's last entry: its end, or the recorder's stop at its size limit.
+bool is_end_entry(const entry &e) { return e.call == robot_record::kEndEntry || e.call == robot_record::kStoppedEntry; }
 
 bool whole_in(const nlohmann::json &v, long long least, long long most) {
   if (v.is_number_integer()) {
@@ -51,25 +36,32 @@ bool whole_in(const nlohmann::json &v, long long least, long long most) {
   return false;
 }
 
-// "" when the entry's result is one its call gives; else what is wrong.
-std::string result_problem(const std::string &call, const nlohmann::json &j) {
-  const nlohmann::json result = j.value("result", nlohmann::json());
-  if (call == "sigwait") {
-    // [the status of sigwait, the signal]
-    if (!result.is_array() || result.size() != 2 || !whole_in(result[0], 0, kIntMax) ||
-        !whole_in(result[1], 0, 64)) {
-      return "sigwait's result is " + result.dump() + ", expected [status, signal]";
-    }
+// "" when the entry's result is one its call gives (the catalogue says which,
+// calls.h); else what is wrong. A recorded result outside them (text, null,
+// a fraction, a number out of range) would be answered as something the call
+// never gives. Entries that are no call of the catalogue are not checked.
+std::string result_problem(const std::string &name, const nlohmann::json &j) {
+  const robot_record::call_entry *call = robot_record::call_named(name);
+  if (call == nullptr) {
     return "";
   }
-  for (const result_range &r : kResultRanges) {
-    if (call == r.call) {
-      if (!whole_in(result, r.least, r.most)) {
-        return call + "'s result is " + (j.contains("result") ? result.dump() : std::string("missing")) +
-               ", expected a whole number from " + std::to_string(r.least) + " to " + std::to_string(r.most);
+  const nlohmann::json result = j.value("result", nlohmann::json());
+  switch (call->result) {
+    case robot_record::result_kind::none:
+      return "";
+    case robot_record::result_kind::wait_and_signal:
+      if (!result.is_array() || result.size() != 2 || !whole_in(result[0], call->least, call->most) ||
+          !whole_in(result[1], 0, 64)) {
+        return name + "'s result is " + result.dump() + ", expected [status, signal]";
       }
       return "";
-    }
+    case robot_record::result_kind::whole:
+      if (!whole_in(result, call->least, call->most)) {
+        return name + "'s result is " + (j.contains("result") ? result.dump() : std::string("missing")) +
+               ", expected a whole number from " + std::to_string(call->least) + " to " +
+               std::to_string(call->most);
+      }
+      return "";
   }
   return "";
 }
@@ -119,21 +111,19 @@ std::string read_record(const std::string &path, const std::string &program, rec
     e.call = j["call"].get<std::string>();
     e.args = j.value("args", nlohmann::json());
     e.result = j.value("result", nlohmann::json());
-    if (e.call == "console") {
+    if (e.call == robot_record::kConsoleEntry) {
       if (!j.contains("line") || !j["line"].is_string()) {
         return at(path, line) + "a console line without its text: the record is corrupted";
       }
       e.console = j["line"].get<std::string>();
     }
-    if (e.call == "end" || e.call == "stopped") {
+    if (is_end_entry(e)) {
       e.why = field_text(j, j.contains("why") ? "why" : "reason");
     }
     e.t_us = micros_field(j, "t_us");
     e.sim_us = micros_field(j, "sim_us");
     e.photograph = j.value("photograph", nlohmann::json());
-    const bool was_end =
-        !file.entries.empty() && (file.entries.back().call == "end" || file.entries.back().call == "stopped");
-    if (was_end) {
+    if (!file.entries.empty() && is_end_entry(file.entries.back())) {
       return at(path, line) + "a record goes on after its end: the record is corrupted";
     }
     const std::string wrong = result_problem(e.call, j);
@@ -142,7 +132,7 @@ std::string read_record(const std::string &path, const std::string &program, rec
     }
     file.entries.push_back(std::move(e));
   }
-  if (file.entries.empty() || (file.entries.back().call != "end" && file.entries.back().call != "stopped")) {
+  if (file.entries.empty() || !is_end_entry(file.entries.back())) {
     const int last = file.entries.empty() ? 1 : file.entries.back().line;
     return at(path, last) + "the record stops here without its end: it is truncated";
   }
@@ -160,10 +150,10 @@ std::string args_text(const nlohmann::json &args) {
 
 std::string describe(const entry &e) {
   std::string text = "thread " + std::to_string(e.thread) + ": " + e.call;
-  if (e.call == "console") {
+  if (e.call == robot_record::kConsoleEntry) {
     return text + " \"" + e.console + "\"";
   }
-  if (e.call == "end") {
+  if (e.call == robot_record::kEndEntry) {
     return text + " (" + e.why + ")";
   }
   text += "(" + args_text(e.args) + ")";

@@ -1,29 +1,18 @@
-// The replay backend: the seam's calls answered from a record (ROBOT_REPLAY)
-// instead of devices. Each call must be the next record of the thread that
-// makes it, with the same arguments; it then gets the recorded result.
-// Sleeps take no time, outside commands are not run, and the
-// console is compared line by line as it goes.
+// The replay backend: the seam's calls answered from a record (ROBOT_REPLAY).
+// Each call must be the record's next entry of the thread that makes it,
+// with the same arguments; it gets the recorded result. Sleeps take no time,
+// outside commands are not run, and every printed line is checked against
+// the record before it goes out.
 //
-// The threads take turns in the record's order, as in the simulated robot
-// (a thread made by piThreadCreate waits for its first turn before it runs):
-// a thread runs until its next call of the seam; if the record's next entry
-// is another thread's, the turn passes to that thread. So the code between
-// two calls runs with no other thread beside it, as in the recorded run
-// where the sim's scheduler ran it, and as near as can be where the robot's
-// threads really ran side by side.
+// The threads take turns in the record's order, as the sim's scheduler gives
+// them: a thread runs until its next call, and the turn passes to the thread
+// of the record's next entry. A printed line never waits for a turn (the
+// printing thread holds the stream's lock): in a record of the robot, whose
+// threads ran side by side, a line may so come out a little early.
 //
-// A printed line is checked against the printing thread's next line in the
-// record, and never waits for a turn: a thread prints holding the stream's
-// lock, and waiting there would hold up every other thread that prints. In
-// a record of the robot, whose threads ran side by side, a line may so come
-// out a little before its place in the record; a record of the sim has
-// every line in its place, and the replay prints them in the same order.
-//
-// Ends: the first call that parts from the record stops the replay with a
-// message naming the record's line, status 3; a record that cannot be used
-// is refused at start, status 2; a replay that reaches the record's end while
-// the program runs on (a recorded run that a scenario's end or a signal
-// stopped) ends there with status 0.
+// Ends: status 3 at the first call or line that differs, naming the
+// record's line; status 2 for a record that cannot be used; status 0 when
+// the program keeps to the record to its end.
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -40,6 +29,8 @@
 #include <unistd.h>
 
 #include "platform/outside_run.h"
+#include "platform/record/backend.h"
+#include "platform/record/calls.h"
 #include "platform/record/line_state.h"
 #include "platform/record/record.h"
 #include "platform/replay/record_file.h"
@@ -72,7 +63,7 @@ struct player {
   bool has_sigwait = false;
 };
 
-player &p() {
+player &the_player() {
   static player *const it = new player;
   return *it;
 }
@@ -85,7 +76,13 @@ void advance_locked(player &pl) {
   }
 }
 
-bool is_record_end(const entry &e) { return e.call == "stopped" || (e.call == "end" && e.why != "exit"); }
+// Where the recorded run stopped before the program would: the recorder's
+// stop at its size limit, or an end by a scenario's end or a signal. An end
+// by exit is not one: the program, replayed, exits there too, and its own
+// end is checked against that entry (at_exit below).
+bool is_record_end(const entry &e) {
+  return e.call == robot_record::kStoppedEntry || (e.call == robot_record::kEndEntry && e.why != "exit");
+}
 
 // These end the process at once. They do not flush standard output, which
 // would come back here through the console's checks: every whole line is out
@@ -95,19 +92,19 @@ bool is_record_end(const entry &e) { return e.call == "stopped" || (e.call == "e
   std::_Exit(2);
 }
 
-[[noreturn]] void part(const entry &recorded, const std::string &program_did) {
-  std::fprintf(stderr, "replay: %s:%d: the record has %s, the program %s\n", p().file.path.c_str(), recorded.line,
+[[noreturn]] void stop_at_difference(const entry &recorded, const std::string &program_did) {
+  std::fprintf(stderr, "replay: %s:%d: the record has %s, the program %s\n", the_player().file.path.c_str(), recorded.line,
                describe(recorded).c_str(), program_did.c_str());
   std::_Exit(3);
 }
 
 [[noreturn]] void record_ends(const entry &last) {
   std::fprintf(stderr, "replay: the record ends here (%s) after %zu entries; the program kept to it\n",
-               last.why.c_str(), p().file.entries.size());
+               last.why.c_str(), the_player().file.entries.size());
   std::_Exit(0);
 }
 
-std::string did(int thread, const std::string &call, const json &args) {
+std::string call_text(int thread, const std::string &call, const json &args) {
   return "(thread " + std::to_string(thread) + ") called " + call + "(" + args_text(args) + ")";
 }
 
@@ -115,16 +112,16 @@ std::string did(int thread, const std::string &call, const json &args) {
 // this call with these arguments, and takes it. The turn passes only here:
 // the thread holding it gives it to the thread of the record's next entry
 // when that is not its own, and waits until it comes back.
-const entry &take(const std::string &call, const json &args) {
-  player &pl = p();
+const entry &take_next_entry(const std::string &call, const json &args) {
+  player &pl = the_player();
   const int me = robot_record::thread_number();
   std::unique_lock<std::mutex> lock(pl.m);
   pl.alive.insert(me);
   const auto what_i_do = [&] {
-    if (call == "end") {
+    if (call == robot_record::kEndEntry) {
       return "(thread " + std::to_string(me) + ") ended";
     }
-    return did(me, call, args);
+    return call_text(me, call, args);
   };
   for (;;) {
     if (pl.cursor >= pl.file.entries.size()) {
@@ -136,7 +133,7 @@ const entry &take(const std::string &call, const json &args) {
       record_ends(next);
     }
     if (pl.has_records.count(me) == 0) {
-      part(next, what_i_do() + ", in a thread the record does not have");
+      stop_at_difference(next, what_i_do() + ", in a thread the record does not have");
     }
     if (pl.cursor >= pl.last_of_thread(me)) {
       // The recorded run ended with this thread in a call that had not
@@ -154,7 +151,7 @@ const entry &take(const std::string &call, const json &args) {
     }
     if (pl.turn == me) {
       if (next.thread < 100 && pl.alive.count(next.thread) == 0) {
-        part(next, what_i_do() + ", and it has no thread " + std::to_string(next.thread));
+        stop_at_difference(next, what_i_do() + ", and it has no thread " + std::to_string(next.thread));
       }
       pl.turn = next.thread;
       pl.changed.notify_all();
@@ -164,7 +161,7 @@ const entry &take(const std::string &call, const json &args) {
   // A line of this thread's at the cursor is one the program did not print.
   const entry &mine = pl.file.entries[pl.cursor];
   if (mine.call != call || mine.args != args) {
-    part(mine, what_i_do());
+    stop_at_difference(mine, what_i_do());
   }
   advance_locked(pl);
   return mine;
@@ -173,7 +170,7 @@ const entry &take(const std::string &call, const json &args) {
 // A whole line the calling thread printed: it must be the thread's next
 // line in the record.
 void check_line(const std::string &line) {
-  player &pl = p();
+  player &pl = the_player();
   const int me = robot_record::thread_number();
   const std::lock_guard<std::mutex> lock(pl.m);
   const std::string printed = "(thread " + std::to_string(me) + ") printed \"" + line + "\"";
@@ -183,11 +180,11 @@ void check_line(const std::string &line) {
     if (is_record_end(next)) {
       record_ends(next);
     }
-    part(next, printed + ", but the record has no more lines of thread " + std::to_string(me));
+    stop_at_difference(next, printed + ", but the record has no more lines of thread " + std::to_string(me));
   }
   const std::size_t at = lines.front();
   if (pl.file.entries[at].console != line) {
-    part(pl.file.entries[at], printed);
+    stop_at_difference(pl.file.entries[at], printed);
   }
   lines.pop_front();
   pl.printed[at] = true;
@@ -201,7 +198,7 @@ void check_line(const std::string &line) {
 // what it does after the sleep comes after what the other threads did
 // meanwhile, as in the recorded run.
 void sleep_until_my_next() {
-  player &pl = p();
+  player &pl = the_player();
   const int me = robot_record::thread_number();
   std::unique_lock<std::mutex> lock(pl.m);
   while (pl.cursor < pl.file.entries.size() && pl.file.entries[pl.cursor].thread != me) {
@@ -211,7 +208,7 @@ void sleep_until_my_next() {
     }
     if (pl.turn == me) {
       if (next.thread < 100 && pl.alive.count(next.thread) == 0) {
-        part(next, "(thread " + std::to_string(me) + ") slept, and it has no thread " + std::to_string(next.thread));
+        stop_at_difference(next, "(thread " + std::to_string(me) + ") slept, and it has no thread " + std::to_string(next.thread));
       }
       pl.turn = next.thread;
       pl.changed.notify_all();
@@ -231,7 +228,7 @@ void *run_made_thread(void *arg) {
   const robot_record::thread_fn start = static_cast<made_thread *>(arg)->start;
   const int number = static_cast<made_thread *>(arg)->number;
   delete static_cast<made_thread *>(arg);
-  player &pl = p();
+  player &pl = the_player();
   {
     std::unique_lock<std::mutex> lock(pl.m);
     pl.changed.wait(lock, [&pl, number] { return pl.turn == number; });
@@ -259,17 +256,17 @@ ssize_t console_write(void *, const char *data, std::size_t size) {
   std::size_t written_ahead = 0;  // of the first line, written before it ended
   std::size_t rest = 0;           // after the last line end, all of it in data
   {
-    const std::lock_guard<std::mutex> lock(p().m);
-    written_ahead = p().console_partial.size();
-    p().console_partial.append(data, size);
-    const std::size_t end = p().console_partial.rfind('\n');
+    const std::lock_guard<std::mutex> lock(the_player().m);
+    written_ahead = the_player().console_partial.size();
+    the_player().console_partial.append(data, size);
+    const std::size_t end = the_player().console_partial.rfind('\n');
     if (end == std::string::npos) {
       robot_record::write_all(STDOUT_FILENO, data, size);
       return static_cast<ssize_t>(size);
     }
-    lines = p().console_partial.substr(0, end + 1);
-    p().console_partial.erase(0, end + 1);
-    rest = p().console_partial.size();
+    lines = the_player().console_partial.substr(0, end + 1);
+    the_player().console_partial.erase(0, end + 1);
+    rest = the_player().console_partial.size();
   }
   for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
     check_line(lines.substr(start, end - start));
@@ -282,7 +279,7 @@ ssize_t console_write(void *, const char *data, std::size_t size) {
 
 void at_exit() {
   std::fflush(stdout);
-  take("end", json());
+  take_next_entry(robot_record::kEndEntry, json());
 }
 
 bool start() {
@@ -290,18 +287,18 @@ bool start() {
   if (path == nullptr || *path == '\0') {
     refuse("ROBOT_REPLAY names no record: set it to the file a run wrote with ROBOT_RECORD");
   }
-  const std::string error = read_record(path, robot_record::program_name(), &p().file);
+  const std::string error = read_record(path, robot_record::program_name(), &the_player().file);
   if (!error.empty()) {
     refuse(error);
   }
-  p().printed.assign(p().file.entries.size(), false);
-  for (std::size_t i = 0; i < p().file.entries.size(); ++i) {
-    if (p().file.entries[i].call == "console") {
-      p().lines_of[p().file.entries[i].thread].push_back(i);
+  the_player().printed.assign(the_player().file.entries.size(), false);
+  for (std::size_t i = 0; i < the_player().file.entries.size(); ++i) {
+    if (the_player().file.entries[i].call == robot_record::kConsoleEntry) {
+      the_player().lines_of[the_player().file.entries[i].thread].push_back(i);
     }
-    p().has_records.insert(p().file.entries[i].thread);
-    p().last_of[p().file.entries[i].thread] = i + 1;
-    p().has_sigwait = p().has_sigwait || p().file.entries[i].call == "sigwait";
+    the_player().has_records.insert(the_player().file.entries[i].thread);
+    the_player().last_of[the_player().file.entries[i].thread] = i + 1;
+    the_player().has_sigwait = the_player().has_sigwait || the_player().file.entries[i].call == "sigwait";
   }
   cookie_io_functions_t io{};
   io.write = console_write;
@@ -319,36 +316,44 @@ bool start() {
 
 using nlohmann::json;
 using replay::int_result;
-using replay::take;
+namespace calls = robot_record::calls;
+
+namespace {
+// The calling thread's next entry, which must be this call with these
+// arguments.
+const replay::entry &recorded(const robot_record::call_entry &call, const json &args) {
+  return replay::take_next_entry(call.name, args);
+}
+}  // namespace
 
 extern "C" {
 
-int wiringPiSetupGpio(void) { return int_result(take("wiringPiSetupGpio", json())); }
-void pinMode(int pin, int mode) { take("pinMode", json::array({pin, mode})); }
-void pullUpDnControl(int pin, int pud) { take("pullUpDnControl", json::array({pin, pud})); }
-int digitalRead(int pin) { return int_result(take("digitalRead", json::array({pin}))); }
-int wiringPiI2CSetup(int devId) { return int_result(take("wiringPiI2CSetup", json::array({devId}))); }
-int wiringPiI2CReadReg8(int fd, int reg) { return int_result(take("wiringPiI2CReadReg8", json::array({fd, reg}))); }
+int wiringPiSetupGpio(void) { return int_result(recorded(calls::wiringPiSetupGpio, json())); }
+void pinMode(int pin, int mode) { recorded(calls::pinMode, json::array({pin, mode})); }
+void pullUpDnControl(int pin, int pud) { recorded(calls::pullUpDnControl, json::array({pin, pud})); }
+int digitalRead(int pin) { return int_result(recorded(calls::digitalRead, json::array({pin}))); }
+int wiringPiI2CSetup(int devId) { return int_result(recorded(calls::wiringPiI2CSetup, json::array({devId}))); }
+int wiringPiI2CReadReg8(int fd, int reg) { return int_result(recorded(calls::wiringPiI2CReadReg8, json::array({fd, reg}))); }
 int wiringPiI2CWriteReg8(int fd, int reg, int data) {
-  return int_result(take("wiringPiI2CWriteReg8", json::array({fd, reg, data})));
+  return int_result(recorded(calls::wiringPiI2CWriteReg8, json::array({fd, reg, data})));
 }
 int serialOpen(const char *device, int baud) {
   const int result =
-      int_result(take("serialOpen", json::array({device != nullptr ? json(device) : json(nullptr), baud})));
+      int_result(recorded(calls::serialOpen, json::array({device != nullptr ? json(device) : json(nullptr), baud})));
   robot_seam::note_serial_open(result);
   return result;
 }
 void serialClose(int fd) {
-  take("serialClose", json::array({fd}));
+  recorded(calls::serialClose, json::array({fd}));
   robot_seam::note_serial_close(fd);
 }
 int serialDataAvail(int fd) {
-  const int result = int_result(take("serialDataAvail", json::array({fd})));
+  const int result = int_result(recorded(calls::serialDataAvail, json::array({fd})));
   robot_seam::note_serial_count(fd, result);
   return result;
 }
-int serialGetchar(int fd) { return int_result(take("serialGetchar", json::array({fd}))); }
-void serialPutchar(int fd, unsigned char c) { take("serialPutchar", json::array({fd, static_cast<int>(c)})); }
+int serialGetchar(int fd) { return int_result(recorded(calls::serialGetchar, json::array({fd}))); }
+void serialPutchar(int fd, unsigned char c) { recorded(calls::serialPutchar, json::array({fd, static_cast<int>(c)})); }
 
 int piThreadCreate(void *(*fn)(void *)) {
   if (fn == nullptr) {
@@ -356,8 +361,8 @@ int piThreadCreate(void *(*fn)(void *)) {
   }
   int made = 0;
   const robot_record::thread_fn start = robot_record::numbered_start(fn, &made);
-  take("piThreadCreate", json::array({made}));
-  const int result = int_result(take("piThreadCreated", json::array({made})));
+  recorded(calls::piThreadCreate, json::array({made}));
+  const int result = int_result(recorded(calls::piThreadCreated, json::array({made})));
   if (result == 0) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -365,14 +370,14 @@ int piThreadCreate(void *(*fn)(void *)) {
     pthread_t thread;
     pthread_create(&thread, &attr, replay::run_made_thread, new replay::made_thread{start, made});
     pthread_attr_destroy(&attr);
-    const std::lock_guard<std::mutex> lock(replay::p().m);
-    replay::p().alive.insert(made);
+    const std::lock_guard<std::mutex> lock(replay::the_player().m);
+    replay::the_player().alive.insert(made);
   }
   return result;
 }
 
 unsigned int millis(void) {
-  const replay::entry &e = take("millis", json());
+  const replay::entry &e = recorded(calls::millis, json());
   return e.result.is_number_unsigned() ? e.result.get<unsigned int>() : 0;
 }
 
@@ -383,36 +388,36 @@ int outside_run(const char *const argv[]) {
   for (const char *const *arg = argv; arg != nullptr && *arg != nullptr; ++arg) {
     args.push_back(*arg);
   }
-  return int_result(take("outside_run", args));
+  return int_result(recorded(calls::outside_run, args));
 }
 
 // The record holds the order the threads took the locks in, and the turns
 // keep to it: nothing more to hold here.
-void piLock(int key) { take("piLock", json::array({key})); }
-void piUnlock(int key) { take("piUnlock", json::array({key})); }
+void piLock(int key) { recorded(calls::piLock, json::array({key})); }
+void piUnlock(int key) { recorded(calls::piUnlock, json::array({key})); }
 
 // Sleeps take no time.
-int __wrap_usleep(useconds_t us) {
-  take("usleep", json::array({us}));
+int robot_backend_usleep(useconds_t us) {
+  recorded(calls::usleep, json::array({us}));
   replay::sleep_until_my_next();
   return 0;
 }
 
 // Outside commands are not run: they give what they gave.
-int __wrap_system(const char *command) {
+int robot_backend_system(const char *command) {
   std::fflush(stdout);
-  return int_result(take("system", json::array({command != nullptr ? json(command) : json(nullptr)})));
+  return int_result(recorded(calls::system, json::array({command != nullptr ? json(command) : json(nullptr)})));
 }
 
 // The signal the recorded run got, given to the thread that waits for it.
 // A run that got none has no sigwait in its record: the wait never ends.
-int __wrap_sigwait(const sigset_t *, int *sig) {
-  if (!replay::p().has_sigwait) {
+int robot_backend_sigwait(const sigset_t *, int *sig) {
+  if (!replay::the_player().has_sigwait) {
     for (;;) {
       pause();
     }
   }
-  const replay::entry &e = take("sigwait", json());
+  const replay::entry &e = recorded(calls::sigwait, json());
   if (!e.result.is_array() || e.result.size() != 2 || !e.result[0].is_number_integer() ||
       !e.result[1].is_number_integer()) {
     return EINVAL;

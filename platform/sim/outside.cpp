@@ -1,14 +1,14 @@
 // Outside commands (the notices, the photograph) in the simulated robot: the
-// programs and tests built for the sim are linked with -Wl,--wrap=system, so
-// the room sees each command line (a photograph marks a photo stop) before
-// the shell runs it, or, where a benchmark says so, instead of running it.
-// Programs run without a shell (outside_run) are seen and run the same way.
+// recorder's layer hands each system() here, and the room sees each command
+// line (a photograph marks a photo stop) before the shell runs it, or, where
+// a benchmark says so, instead of running it. Programs run without a shell
+// (outside_run) are seen and run the same way.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/outside_run.h"
-#include "platform/record/record.h"
+#include "platform/record/backend.h"
 #include "platform/spawn/spawn.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/world/world.h"
@@ -23,18 +23,9 @@ namespace sim {
 void run_outside_commands(bool run) { run_them = run; }
 }  // namespace sim
 
-extern "C" int __wrap_system(const char *command) {
+extern "C" int robot_backend_system(const char *command) {
   sim::world::note_outside_command(command);
-  const bool recording = robot_record::on();
-  if (recording) {
-    std::fflush(stdout);  // its console lines before the command's
-  }
-  const int result = !run_them && command != nullptr ? 0 : __real_system(command);
-  if (recording) {
-    robot_record::note("system", nlohmann::json::array({command != nullptr ? nlohmann::json(command) : nullptr}),
-                       result);
-  }
-  return result;
+  return !run_them && command != nullptr ? 0 : __real_system(command);
 }
 
 extern "C" int outside_run(const char *const argv[]) {

@@ -16,10 +16,10 @@ namespace sim {
 void reset();
 
 std::int64_t now_us();
-// What usleep does: the calling thread sleeps for us; the clock moves when
-// every thread sleeps or waits, running every scheduled action due on the
-// way, in order.
-void advance_us(std::int64_t us);
+// What usleep does in the sim: the calling thread sleeps for us of simulated
+// time; the clock moves when every thread sleeps or waits, running every
+// scheduled action due on the way, in order.
+void sleep_for_us(std::int64_t us);
 // Runs an action when the clock reaches the absolute time t_us.
 void at_us(std::int64_t t_us, std::function<void()> action);
 

@@ -73,7 +73,7 @@ void ensure_started() {
                  static_cast<long long>(kDefaultEndUs / 1000000));
   }
   if (scenario != nullptr) {
-    advance_us(0);  // what is scheduled for time 0 holds from the start
+    sleep_for_us(0);  // what is scheduled for time 0 holds from the start
   }
 }
 

@@ -378,7 +378,7 @@ int current_thread() {
   return self->id;
 }
 
-void advance_us(std::int64_t us) { detail::sleep_us(us); }
+void sleep_for_us(std::int64_t us) { detail::sleep_us(us); }
 
 std::uint64_t turns() { return sched().turns; }
 std::uint64_t schedule_digest() { return sched().digest; }

@@ -1,14 +1,17 @@
-// Sleeps advance the simulated clock instead of the wall clock: programs and
-// tests of the sim are linked with -Wl,--wrap=usleep.
-#include <unistd.h>
-
-#include "platform/record/record.h"
+// Sleeps advance the simulated clock instead of the wall clock: every
+// program and test is linked with -Wl,--wrap=usleep, and the recorder's layer
+// hands each sleep here.
+#include "platform/record/backend.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
 
-extern "C" int __wrap_usleep(useconds_t us) {
+extern "C" int robot_backend_usleep(useconds_t us) {
   sim::detail::ensure_started();
-  if (robot_record::on()) robot_record::note("usleep", nlohmann::json::array({us}));
-  sim::advance_us(static_cast<std::int64_t>(us));
+  sim::sleep_for_us(static_cast<std::int64_t>(us));
   return 0;
 }
+
+// A signal wait is the C library's: a thread that waits for a signal is not
+// one the scheduler runs until it has one.
+extern "C" int __real_sigwait(const sigset_t *set, int *sig);
+extern "C" int robot_backend_sigwait(const sigset_t *set, int *sig) { return __real_sigwait(set, sig); }

@@ -24,6 +24,7 @@
 #include "programs/patrol/progress.h"
 #include "programs/patrol/ranger_watch.h"
 #include "programs/patrol/real_calls.h"
+#include "programs/patrol/symbols.h"
 #include "programs/patrol/report.h"
 #include "programs/patrol/time_limit.h"
 #include "programs/patrol/warning_watch.h"
@@ -39,22 +40,22 @@ constexpr int kStepCm = 30;
 
 }  // namespace
 
-void wrapped_request_set_runmode(int mode, int val1, int val2) asm("__wrap__Z19request_set_runmodeiii");
-void wrapped_request_set_shot() asm("__wrap__Z16request_set_shotv");
-void wrapped_request_set_io(int on) asm("__wrap__Z14request_set_ioi");
-void wrapped_request_set_led(int value) asm("__wrap__Z15request_set_ledi");
-void wrapped_request_set_pato(int on) asm("__wrap__Z16request_set_patoi");
-int wrapped_request_get_runmode(int *mode, int *second, int *third) asm("__wrap__Z19request_get_runmodePiS_S_");
-int wrapped_request_get_dist(int *first, int *second) asm("__wrap__Z16request_get_distPiS_");
-int wrapped_request_get_batt(double *value) asm("__wrap__Z16request_get_battPd");
-int wrapped_request_get_sensor(int channel, sensor_data *data) asm("__wrap__Z18request_get_sensoriP11sensor_data");
-int wrapped_uss_get(int direction) asm("__wrap__Z7uss_geti");
-int wrapped_slack_txt(int kind) asm("__wrap__Z9slack_txti");
-int wrapped_slack_img() asm("__wrap__Z9slack_imgv");
-int wrapped_photograph() asm("__wrap__Z10photographv");
-void wrapped_flag_init() asm("__wrap__Z9flag_initv");
-void wrapped_human_get(int *f, int *l, int *r, int *b) asm("__wrap__Z9human_getPiS_S_S_");
-int wrapped_human_dir() asm("__wrap__Z9human_dirv");
+void wrapped_request_set_runmode(int mode, int val1, int val2) asm("__wrap_" ROBOT_SYMBOL_request_set_runmode);
+void wrapped_request_set_shot() asm("__wrap_" ROBOT_SYMBOL_request_set_shot);
+void wrapped_request_set_io(int on) asm("__wrap_" ROBOT_SYMBOL_request_set_io);
+void wrapped_request_set_led(int value) asm("__wrap_" ROBOT_SYMBOL_request_set_led);
+void wrapped_request_set_pato(int on) asm("__wrap_" ROBOT_SYMBOL_request_set_pato);
+int wrapped_request_get_runmode(int *mode, int *second, int *third) asm("__wrap_" ROBOT_SYMBOL_request_get_runmode);
+int wrapped_request_get_dist(int *first, int *second) asm("__wrap_" ROBOT_SYMBOL_request_get_dist);
+int wrapped_request_get_batt(double *value) asm("__wrap_" ROBOT_SYMBOL_request_get_batt);
+int wrapped_request_get_sensor(int channel, sensor_data *data) asm("__wrap_" ROBOT_SYMBOL_request_get_sensor);
+int wrapped_uss_get(int direction) asm("__wrap_" ROBOT_SYMBOL_uss_get);
+int wrapped_slack_txt(int kind) asm("__wrap_" ROBOT_SYMBOL_slack_txt);
+int wrapped_slack_img() asm("__wrap_" ROBOT_SYMBOL_slack_img);
+int wrapped_photograph() asm("__wrap_" ROBOT_SYMBOL_photograph);
+void wrapped_flag_init() asm("__wrap_" ROBOT_SYMBOL_flag_init);
+void wrapped_human_get(int *f, int *l, int *r, int *b) asm("__wrap_" ROBOT_SYMBOL_human_get);
+int wrapped_human_dir() asm("__wrap_" ROBOT_SYMBOL_human_dir);
 
 void wrapped_request_set_runmode(int mode, int val1, int val2) {
   const held_lock link(kLinkLock);

@@ -187,7 +187,7 @@ void check_refusal(const std::string &error, const std::vector<std::string> &lin
 void run_to(std::int64_t t_us) {
   const std::int64_t now = sim::now_us();
   if (t_us > now) {
-    sim::advance_us(t_us - now);
+    sim::sleep_for_us(t_us - now);
   }
   check(sim::now_us() == std::max(now, t_us), "the clock is not where it was moved to");
 }
@@ -232,7 +232,7 @@ void run_accepted(const std::vector<timed_line> &timed) {
   }
   stops.insert(last_us + kPastLastUs);
 
-  sim::advance_us(0);  // what is scheduled for time 0 holds from the start, as a program sees it
+  sim::sleep_for_us(0);  // what is scheduled for time 0 holds from the start, as a program sees it
   const bool gpio = !gpio_lines && wiringPiSetupGpio() == 0;
   if (gpio) {
     for (const auto &p : pins) {

@@ -104,7 +104,7 @@ TEST_F(Request, ReplyLaterThanFiftyMillisecondsIsMissedAndDroppedByTheNextQuery)
   EXPECT_EQ(data.y, 8);
   EXPECT_EQ(data.z, 9);
 
-  sim::advance_us(20000);  // the late reply is now waiting
+  sim::sleep_for_us(20000);  // the late reply is now waiting
   ASSERT_EQ(serialDataAvail(sim::board::kDescriptor), 7);
   sim::board::set_latency_us(1000);
   sim::board::set_channel(6, 4, 5, 6);
@@ -160,7 +160,7 @@ TEST_F(Request, RunStateFollowsAMoveOnTheBoard) {
   int mode = 0, second = 0, third = 0;
   ASSERT_EQ(request_get_runmode(&mode, &second, &third), 0);
   EXPECT_EQ(mode, 2);
-  sim::advance_us(2000000);
+  sim::sleep_for_us(2000000);
   ASSERT_EQ(request_get_runmode(&mode, &second, &third), 0);
   EXPECT_EQ(mode, 0);
 }

@@ -89,7 +89,7 @@ TEST(DeadReckoning, FollowsTheMovesAsTheRoomDoes) {
   dead_reckoning::follower follower({start.x_cm, start.y_cm, start.heading_deg});
   std::size_t next = 0;
   for (std::int64_t t = 0; t <= 20000000; t += 100000) {
-    sim::advance_us(t - sim::now_us());
+    sim::sleep_for_us(t - sim::now_us());
     for (; next < course.size() && sim::seconds(course[next].at_s) <= t; ++next) {
       const timed_command &c = course[next];
       arduino_send({static_cast<std::int16_t>(c.cmd), static_cast<std::int16_t>(c.val1),

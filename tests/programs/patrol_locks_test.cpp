@@ -18,14 +18,15 @@
 #include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
 #include "platform/wiring.h"
+#include "programs/patrol/symbols.h"
 #include "sensing/uss.h"
 #include "tests/support/console_capture.h"
 
 // The modules' functions without the locks (the test is linked with the
 // patrol's --wrap options, so these names reach them directly).
-int unlocked_request_get_sensor(int channel, sensor_data *data) asm("__real__Z18request_get_sensoriP11sensor_data");
-int unlocked_request_get_runmode(int *mode, int *second, int *third) asm("__real__Z19request_get_runmodePiS_S_");
-int unlocked_uss_get(int direction) asm("__real__Z7uss_geti");
+int unlocked_request_get_sensor(int channel, sensor_data *data) asm("__real_" ROBOT_SYMBOL_request_get_sensor);
+int unlocked_request_get_runmode(int *mode, int *second, int *third) asm("__real_" ROBOT_SYMBOL_request_get_runmode);
+int unlocked_uss_get(int direction) asm("__real_" ROBOT_SYMBOL_uss_get);
 
 namespace {
 

@@ -3,13 +3,16 @@
 // record with photographs still plays back.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/record/base64.h"
+#include "platform/record/calls.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/robot_workdir.h"
@@ -148,6 +151,47 @@ TEST_P(APhotographInTheRecord, IsCopiedIntoItsCommandsEntryAndTheReplayKeepsToTh
   const program_result replayed = run_program(program("presence_bench_replay"), {{"ROBOT_REPLAY", run.path}});
   EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
   EXPECT_EQ(replayed.out, run.result.out);
+}
+
+// How a call's result reads in the README's table of calls.
+std::string result_text(const robot_record::call_entry &c) {
+  switch (c.result) {
+    case robot_record::result_kind::none: return "none";
+    case robot_record::result_kind::wait_and_signal: return "[its status, the signal]";
+    case robot_record::result_kind::whole: break;
+  }
+  if (c.least == INT_MIN && c.most == INT_MAX) {
+    return "the wait status";
+  }
+  if (c.most == INT_MAX) {
+    return std::to_string(c.least) + " or more";
+  }
+  return std::to_string(c.least) + " to " + std::to_string(c.most);
+}
+
+TEST(TheCatalogueOfCalls, IsTheReadmesTable) {
+  std::string table = "| Call | Arguments | Result |\n|---|---|---|\n";
+  for (const robot_record::call_entry *c : robot_record::all_calls()) {
+    table += std::string("| `") + c->name + "` | " + (*c->args != '\0' ? c->args : "none") + " | " +
+             result_text(*c) + " |\n";
+  }
+  const std::string readme = read_file(ROBOT_README);
+  const std::string begin = "<!-- calls table: made from the catalogue in platform/record/calls.h -->\n";
+  const std::size_t from = readme.find(begin);
+  const std::size_t to = readme.find("<!-- end of the calls table -->");
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), table)
+      << "the README's table of calls should read:\n" << table;
+}
+
+TEST(TheCatalogueOfCalls, NamesEachCallOnce) {
+  std::set<std::string> names;
+  for (const robot_record::call_entry *c : robot_record::all_calls()) {
+    EXPECT_TRUE(names.insert(c->name).second) << c->name;
+    EXPECT_EQ(robot_record::call_named(c->name), c);
+  }
+  EXPECT_EQ(robot_record::call_named("console"), nullptr);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_P(HumanSearch, CountsHitsSetsFlagsAndPrintsEveryPoll) {
       }
     });
   }
-  sim::advance_us(0);
+  sim::sleep_for_us(0);
   console_capture console;
   EXPECT_EQ(human_dir(), c.result);
   EXPECT_EQ(warning_flag, c.warning_after);

@@ -38,13 +38,13 @@ TEST_F(SimBoard, BytesArriveInTheOrderOfTheirArrivalTimes) {
   sim::board::set_latency_us(30000);
   query_channel_6();              // its reply is due at 30 ms
   sim::board::send_raw({1, 2});   // noise, there at once
-  sim::advance_us(10000);
+  sim::sleep_for_us(10000);
   sim::board::set_latency_us(5000);
   query_channel_6();              // due at 15 ms: before the first reply
   EXPECT_EQ(serialDataAvail(fd_), 2);
-  sim::advance_us(10000);
+  sim::sleep_for_us(10000);
   EXPECT_EQ(serialDataAvail(fd_), 9);
-  sim::advance_us(10000);
+  sim::sleep_for_us(10000);
   const bytes got = take_all();
   ASSERT_EQ(got.size(), 16u);
   EXPECT_EQ((bytes{got[0], got[1]}), (bytes{1, 2}));
@@ -72,7 +72,7 @@ TEST_F(SimBoard, UnpluggedWhileOpenStaysHungUpUntilClosedAndOpenedAgain) {
 
   sim::board::set_connected(true);
   query_channel_6();
-  sim::advance_us(100000);
+  sim::sleep_for_us(100000);
   EXPECT_EQ(serialDataAvail(fd_), -1);  // the old descriptor keeps failing
   EXPECT_TRUE(sim::board::received().empty());
 
@@ -82,11 +82,11 @@ TEST_F(SimBoard, UnpluggedWhileOpenStaysHungUpUntilClosedAndOpenedAgain) {
   ASSERT_EQ(fd_, sim::board::kDescriptor);
   EXPECT_EQ(serialDataAvail(fd_), 0);  // what was queued went with the device
   query_channel_6();
-  sim::advance_us(100000);
+  sim::sleep_for_us(100000);
   EXPECT_EQ(serialDataAvail(fd_), 0);  // booting: no answer yet
-  sim::advance_us(1000000);
+  sim::sleep_for_us(1000000);
   query_channel_6();
-  sim::advance_us(100000);
+  sim::sleep_for_us(100000);
   EXPECT_EQ(serialDataAvail(fd_), 7);
 }
 

@@ -98,7 +98,7 @@ TEST_F(Scenario, AnOverlongLineOrAFileThatIsNoRegularFileIsRefused) {
 
 TEST_F(Scenario, NumbersAreDecimalWithLeadingZeros) {
   ASSERT_EQ(load("0 pin 010 1\n0 pin 08 1\n0.5 channel 6 -32768 007 32767\n"), "");
-  sim::advance_us(sim::seconds(0.5));
+  sim::sleep_for_us(sim::seconds(0.5));
   EXPECT_EQ(wiringPiSetupGpio(), 0);
   for (const int pin : {10, 8, 7}) {
     pinMode(pin, 0);  // as on the robot, only an input set up reads its level
@@ -111,7 +111,7 @@ TEST_F(Scenario, NumbersAreDecimalWithLeadingZeros) {
 TEST_F(Scenario, NoiseBytesInDecimalOrHexGoOnTheLine) {
   ASSERT_EQ(load("0 noise 0x80 128 0x7f 010\n"), "");
   const int fd = serialOpen(sim::board::kDevice, 115200);
-  sim::advance_us(0);
+  sim::sleep_for_us(0);
   ASSERT_EQ(serialDataAvail(fd), 4);
   EXPECT_EQ(serialGetchar(fd), 0x80);
   EXPECT_EQ(serialGetchar(fd), 128);
@@ -121,12 +121,12 @@ TEST_F(Scenario, NoiseBytesInDecimalOrHexGoOnTheLine) {
 
 TEST_F(Scenario, RangerByAddressInHexOrDecimal) {
   ASSERT_EQ(load("0 ranger 0x70 300\n0 ranger 113 absent\n"), "");
-  sim::advance_us(0);
+  sim::sleep_for_us(0);
   const int front = wiringPiI2CSetup(0x70);
   const int back = wiringPiI2CSetup(0x71);
   EXPECT_EQ(wiringPiI2CWriteReg8(front, 0, 0x51), 0);
   EXPECT_EQ(wiringPiI2CWriteReg8(back, 0, 0x51), -1);
-  sim::advance_us(sim::seconds(0.05));
+  sim::sleep_for_us(sim::seconds(0.05));
   EXPECT_EQ(wiringPiI2CReadReg8(front, 2) * 256 + wiringPiI2CReadReg8(front, 3), 300);
 }
 

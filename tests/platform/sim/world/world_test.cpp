@@ -47,15 +47,15 @@ class Room : public ::testing::Test {
 TEST_F(Room, AStraightMoveGoesAtItsSpeedForItsTime) {
   start_at({200, 200, 0});
   request_set_runmode(1, 30, 30);
-  sim::advance_us(500 * kMs);
+  sim::sleep_for_us(500 * kMs);
   EXPECT_NEAR(now().x_cm, 215, 1e-6);
-  sim::advance_us(1000 * kMs);
+  sim::sleep_for_us(1000 * kMs);
   EXPECT_NEAR(now().x_cm, 230, 1e-6);
   request_set_runmode(1, 30, -60);  // backwards, for 2 s
-  sim::advance_us(1000 * kMs);
+  sim::sleep_for_us(1000 * kMs);
   EXPECT_NEAR(now().x_cm, 200, 1e-6);
   request_set_runmode(0, 0, 0);  // a stop halts it at once
-  sim::advance_us(1000 * kMs);
+  sim::sleep_for_us(1000 * kMs);
   EXPECT_NEAR(now().x_cm, 200, 1e-6);
   EXPECT_NEAR(now().y_cm, 200, 1e-6);
   EXPECT_NEAR(sim::world::log().distance_cm, 60, 1e-6);
@@ -64,12 +64,12 @@ TEST_F(Room, AStraightMoveGoesAtItsSpeedForItsTime) {
 TEST_F(Room, APositiveRotationTurnsLeft) {
   start_at({200, 200, 0});
   request_set_runmode(2, 50, 90);
-  sim::advance_us(900 * kMs);
+  sim::sleep_for_us(900 * kMs);
   EXPECT_NEAR(now().heading_deg, 45, 1e-6);
-  sim::advance_us(2000 * kMs);
+  sim::sleep_for_us(2000 * kMs);
   EXPECT_NEAR(now().heading_deg, 90, 1e-6);
   request_set_runmode(1, 30, 30);  // now along +y
-  sim::advance_us(1000 * kMs);
+  sim::sleep_for_us(1000 * kMs);
   EXPECT_NEAR(now().x_cm, 200, 1e-6);
   EXPECT_NEAR(now().y_cm, 230, 1e-6);
 }
@@ -77,7 +77,7 @@ TEST_F(Room, APositiveRotationTurnsLeft) {
 TEST_F(Room, AMoveIntoAWallStopsAtContactWhileTheBoardStillReportsIt) {
   start_at({360, 200, 0});
   request_set_runmode(1, 30, 30);
-  sim::advance_us(900 * kMs);
+  sim::sleep_for_us(900 * kMs);
   EXPECT_NEAR(now().x_cm, 380, 0.1);  // the disc's edge at the wall, 395
   EXPECT_EQ(sim::board::run_state(), board_run_state::kStraight);
   ASSERT_EQ(sim::world::log().bumps.size(), 1u);
@@ -89,10 +89,10 @@ TEST_F(Room, TheClosestApproachIsTheNearestTheDiscCameToAWall) {
   start_at({100, 200, 180});  // the west wall's cells end at x 5: the disc's edge is 80 cm off
   EXPECT_NEAR(sim::world::log().closest_wall_cm, 80, 1e-6);
   request_set_runmode(1, 30, 30);
-  sim::advance_us(1000 * kMs);
+  sim::sleep_for_us(1000 * kMs);
   EXPECT_NEAR(sim::world::log().closest_wall_cm, 50, 0.5);
   request_set_runmode(1, 30, -30);  // back again: no nearer
-  sim::advance_us(1000 * kMs);
+  sim::sleep_for_us(1000 * kMs);
   EXPECT_NEAR(sim::world::log().closest_wall_cm, 50, 0.5);
 }
 
@@ -110,10 +110,10 @@ TEST_F(Room, TheClosestApproachOfAMoveCutShortIsWhereItStopped) {
     sim::world::use_map(room_fixture::room(400, 400));
     start_at({105, 200, 180});
     request_set_runmode(1, 30, 30);
-    sim::advance_us(r.stopped_after_ms * kMs);
+    sim::sleep_for_us(r.stopped_after_ms * kMs);
     EXPECT_NEAR(sim::world::log().closest_wall_cm, r.closest_cm, 0.5) << "while it moves";
     request_set_runmode(0, 0, 0);
-    sim::advance_us(2000 * kMs);
+    sim::sleep_for_us(2000 * kMs);
     EXPECT_NEAR(sim::world::log().closest_wall_cm, r.closest_cm, 0.5) << "once it stopped";
   }
 }
@@ -123,7 +123,7 @@ TEST_F(Room, RangersReadTheRoomWhenTheyRangeAndASetDistanceWins) {
   EXPECT_EQ(uss_get(USS_F), 180);
   EXPECT_EQ(uss_get(USS_L), 180);
   request_set_runmode(1, 30, 30);
-  sim::advance_us(1000 * kMs);
+  sim::sleep_for_us(1000 * kMs);
   EXPECT_EQ(uss_get(USS_F), 150);
   EXPECT_EQ(uss_get(USS_B), 210);
   sim::rangers::set_distance(sim::rangers::kFront, 77);
@@ -140,11 +140,11 @@ TEST_F(Room, APresenceInputIsHighWhileSomeoneIsInItsConeAndTwoSecondsAfter) {
     return std::vector<int>{f, l, r, b};
   };
   EXPECT_EQ(inputs(), (std::vector<int>{0, 0, 0, 0}));
-  sim::advance_us(1500 * kMs);
+  sim::sleep_for_us(1500 * kMs);
   EXPECT_EQ(inputs(), (std::vector<int>{0, 0, 0, 1}));
-  sim::advance_us(3400 * kMs);  // 1.9 s after they left, unseen since
+  sim::sleep_for_us(3400 * kMs);  // 1.9 s after they left, unseen since
   EXPECT_EQ(inputs(), (std::vector<int>{0, 0, 0, 1}));
-  sim::advance_us(200 * kMs);
+  sim::sleep_for_us(200 * kMs);
   EXPECT_EQ(inputs(), (std::vector<int>{0, 0, 0, 0}));
   ASSERT_EQ(sim::world::log().detections.size(), 1u);
   EXPECT_EQ(sim::world::log().detections[0].sensor_deg, 180);
@@ -155,19 +155,19 @@ TEST_F(Room, APersonWalksAtTheirSpeedAndTheRangersSeeThem) {
   sim::world::person_walks("walker", 0, 280, 200, 50);  // arrives at 2 s
   start_at({200, 200, 0});
   EXPECT_EQ(uss_get(USS_F), 145);  // 380 - 20 - 215
-  sim::advance_us(3000 * kMs);
+  sim::sleep_for_us(3000 * kMs);
   EXPECT_EQ(uss_get(USS_F), 45);
 }
 
 TEST_F(Room, TheLogTellsWhatTheRobotWasDoing) {
   start_at({200, 200, 0});
   request_set_runmode(1, 30, 30);  // a patrol step
-  sim::advance_us(1100 * kMs);
+  sim::sleep_for_us(1100 * kMs);
   request_set_runmode(1, 30, -30);  // backing off: avoidance
-  sim::advance_us(1100 * kMs);
+  sim::sleep_for_us(1100 * kMs);
   request_set_pato(1);
   request_set_runmode(2, 50, 180);  // the warning's turn
-  sim::advance_us(4000 * kMs);
+  sim::sleep_for_us(4000 * kMs);
   request_set_shot();
   const sim::world::run_log &log = sim::world::log();
   EXPECT_EQ(log.steps, 1);
@@ -199,7 +199,7 @@ TEST_F(Room, AnAvoidanceManoeuvreCountsOnceWhateverItsMoves) {
   for (const kase &k : cases) {
     for (const auto &[mode, speed, amount] : k.frames) {
       request_set_runmode(mode, speed, amount);
-      sim::advance_us(2000 * kMs);  // each move ends before the next, as the patrol times them
+      sim::sleep_for_us(2000 * kMs);  // each move ends before the next, as the patrol times them
     }
     EXPECT_EQ(sim::world::log().avoidances.size(), k.avoidances) << k.what;
   }
@@ -234,7 +234,7 @@ TEST_F(Room, HeldAndShortenedMovesAreToldFromTheMovesSent) {
     sim::world::use_map(room_fixture::room(400, 400));
     start_at({200, 200, 0});
     request_set_runmode(1, k.speed, k.cm);
-    sim::advance_us(3000 * kMs);
+    sim::sleep_for_us(3000 * kMs);
     const sim::world::run_log &log = sim::world::log();
     EXPECT_EQ(log.holds.size(), k.holds) << k.what;
     EXPECT_EQ(log.shortened.size(), k.shortened) << k.what;
@@ -257,7 +257,7 @@ TEST_F(Room, TheSummaryCountsHeldAndShortenedMoves) {
   start_at({200, 200, 0});
   for (const int cm : {0, 30, 0, 17, -30, 0}) {
     request_set_runmode(1, 30, cm);
-    sim::advance_us(1500 * kMs);
+    sim::sleep_for_us(1500 * kMs);
   }
   sim::world::finish_run();
   sim::set_trace_file("");
