@@ -234,14 +234,12 @@ bool schedule_board(std::int64_t t, fields &f) {
 
 // A ranger by the side it faces or by its address.
 bool ranger_address(fields &f, int *address) {
-  static const std::map<std::string, int> sides = {
-      {"f", rangers::kFront},      {"b", rangers::kBack},       {"l", rangers::kLeft},
-      {"r", rangers::kRight},      {"fl", rangers::kFrontLeft}, {"fr", rangers::kFrontRight}};
   if (f.w.size() > 1) {
-    const auto it = sides.find(f.w[1]);
-    if (it != sides.end()) {
-      *address = it->second;
-      return true;
+    for (const rangers::ranger_entry &r : rangers::kRangers) {
+      if (f.w[1] == r.word) {
+        *address = r.address;
+        return true;
+      }
     }
   }
   long value = 0;

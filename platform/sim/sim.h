@@ -35,8 +35,9 @@ void set_deadline_us(std::int64_t t_us);
 // Threads (piThreadCreate, piLock, piUnlock): one runs at a time and gives
 // the turn away only when it sleeps, waits for a held lock or ends. Threads
 // that wake at the same moment run in an order drawn from the seed
-// (ROBOT_SIM_SEED, default 0); reset() starts the draw anew.
+// (ROBOT_SIM_SEED, default 0); reset() starts that order anew.
 void set_seed(std::uint64_t seed);
+std::uint64_t seed();
 // The calling thread: 1 for the first, then in the order they were made.
 int current_thread();
 // How often the turn was given, and a digest of every hand-over (time and

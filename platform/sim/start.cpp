@@ -1,12 +1,15 @@
 // Start-up of the simulated robot: reset, and the scenario and trace files
 // named by the environment, read once at the first call of the seam.
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/sim/board.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/pins.h"
 #include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
@@ -45,6 +48,44 @@ bool a_program = false;
 
 void this_is_a_program() { a_program = true; }
 
+namespace {
+
+// A shell word for a value: as it is when it holds nothing a shell reads,
+// else in single quotes.
+std::string shell_word(const std::string &value) {
+  const bool plain = !value.empty() && value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789-_./=:,+%@") == std::string::npos;
+  if (plain) {
+    return value;
+  }
+  std::string quoted = "'";
+  for (const char c : value) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+void say_how_to_run_again() {
+  static std::atomic<bool> said{false};
+  if (!a_program || said.exchange(true)) {
+    return;
+  }
+  // What chooses the run: the seed and the scenario, and the settings the
+  // patrol reads (the trace, the picture and the record only watch it).
+  std::string line = "ROBOT_SIM_SEED=" + std::to_string(seed());
+  for (const char *name : {"ROBOT_SIM_SCENARIO", "ROBOT_BATTERY_LOW", "ROBOT_PATROL_LIMIT"}) {
+    if (const char *value = std::getenv(name)) {
+      line += std::string(" ") + name + "=" + shell_word(value);
+    }
+  }
+  line += " " + shell_word(program_invocation_name);
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s  # sim: this run again; schedule digest %016llx\n", line.c_str(),
+               static_cast<unsigned long long>(schedule_digest()));
+}
+
 void ensure_started() {
   static bool started = false;
   if (started) {
@@ -71,6 +112,9 @@ void ensure_started() {
                  scenario != nullptr ? (std::string(scenario) + " has no end line").c_str()
                                      : "no scenario (ROBOT_SIM_SCENARIO)",
                  static_cast<long long>(kDefaultEndUs / 1000000));
+  }
+  if (a_program) {
+    std::atexit(say_how_to_run_again);
   }
   if (scenario != nullptr) {
     sleep_for_us(0);  // what is scheduled for time 0 holds from the start

@@ -6,8 +6,15 @@ namespace sim::detail {
 // ROBOT_SIM_TRACE, once per process. Every call of the seam begins with it.
 void ensure_started();
 // Said once, before main, by the programs built for the sim (not by the
-// tests): a run that nothing ends then ends after the default time.
+// tests): a run that nothing ends then ends after the default time, and
+// every end of the run says how to run it again.
 void this_is_a_program();
+
+// In a program, once, at its end (the scenario's end, a deadlock, or the
+// program's own exit): a line on standard error that runs the same run
+// again when pasted in the same working directory (the settings that chose
+// it and the program), with the schedule's digest to tell it by.
+void say_how_to_run_again();
 }  // namespace sim::detail
 
 #endif

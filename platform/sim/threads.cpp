@@ -13,6 +13,7 @@
 #include <cctype>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <semaphore.h>
 
 #include "platform/record/record.h"
+#include "platform/sim/clock.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
 #include "platform/sim/threads.h"
@@ -51,15 +53,15 @@ struct sim_thread {
   std::int64_t wake_us = 0;
   int waits_for = -1;       // the lock key, while waiting_lock
   bool has_turn = false;    // set by the thread that hands the turn over
-  sem_t baton;              // posted when has_turn or cancelled is set
+  sem_t turn_signal;        // posted when has_turn or cancelled is set
   bool cancelled = false;   // a reset ends it
-  bool frozen = false;      // past a test's deadline: never runs again
+  bool held_past_deadline = false;  // past a test's deadline: never runs again
   bool deadline = false;    // resumes by throwing deadline_reached
-  bool foreign = false;     // not made by piThreadCreate: a reset cannot end it
+  bool programs_own = false;  // the program's own (not made by piThreadCreate): a reset cannot end it
   std::thread os;           // for the threads made by piThreadCreate
 
-  sim_thread() { sem_init(&baton, 0, 0); }
-  ~sim_thread() { sem_destroy(&baton); }
+  sim_thread() { sem_init(&turn_signal, 0, 0); }
+  ~sim_thread() { sem_destroy(&turn_signal); }
   sim_thread(const sim_thread &) = delete;
   sim_thread &operator=(const sim_thread &) = delete;
 };
@@ -69,7 +71,7 @@ struct sim_thread {
 void wait_for_turn(std::unique_lock<std::mutex> &lock, sim_thread *me) {
   while (!me->has_turn && !me->cancelled) {
     lock.unlock();
-    while (sem_wait(&me->baton) != 0) {
+    while (sem_wait(&me->turn_signal) != 0) {
     }
     lock.lock();
   }
@@ -79,19 +81,24 @@ void wait_for_turn(std::unique_lock<std::mutex> &lock, sim_thread *me) {
 [[noreturn]] void wait_for_ever(std::unique_lock<std::mutex> &lock, sim_thread *me) {
   lock.unlock();
   for (;;) {
-    sem_wait(&me->baton);
+    sem_wait(&me->turn_signal);
   }
 }
 
 struct scheduler {
   std::mutex m;
-  std::vector<std::unique_ptr<sim_thread>> threads;  // threads[i] has id i + 1
+  // Numbered as records number them: 1 the first thread, 2, 3, ... those
+  // made by piThreadCreate in order, 101, 102, ... the program's own.
+  std::vector<std::unique_ptr<sim_thread>> threads;
+  int made = 0;
+  int programs_own = 0;
   std::array<int, kLocks> owner{};                   // 0: free, else a thread id
   std::array<std::deque<sim_thread *>, kLocks> waiters;
-  std::uint64_t seed = 0;
-  std::uint64_t draw = 0;  // the state of the order drawn from the seed
-  std::uint64_t turns = 0;
-  std::uint64_t digest = kDigestStart;
+  std::atomic<std::uint64_t> seed{0};
+  std::uint64_t wake_order = 0;  // the state of the order drawn from the seed
+  // Read at the run's end, from inside the scheduler too: atomic, not locked.
+  std::atomic<std::uint64_t> turns{0};
+  std::atomic<std::uint64_t> digest{kDigestStart};
   int deadline_owner = 0;
 };
 
@@ -104,9 +111,9 @@ scheduler &sched() {
 
 thread_local sim_thread *self = nullptr;
 
-std::uint64_t next_draw(scheduler &s) {
+std::uint64_t next_in_wake_order(scheduler &s) {
   // splitmix64: a small, well-mixed sequence from any seed.
-  std::uint64_t z = (s.draw += 0x9E3779B97F4A7C15ULL);
+  std::uint64_t z = (s.wake_order += 0x9E3779B97F4A7C15ULL);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   return z ^ (z >> 31);
@@ -117,14 +124,20 @@ void note_turn(scheduler &s, int id) {
   // FNV-1a over (time, thread) of every hand-over: equal runs, equal digests.
   for (const std::uint64_t v : {static_cast<std::uint64_t>(now_us()), static_cast<std::uint64_t>(id)}) {
     for (int i = 0; i < 8; ++i) {
-      s.digest = (s.digest ^ ((v >> (8 * i)) & 0xFF)) * 0x100000001B3ULL;
+      s.digest = (s.digest.load() ^ ((v >> (8 * i)) & 0xFF)) * 0x100000001B3ULL;
     }
   }
 }
 
-sim_thread *add_thread(scheduler &s, run_state state) {
+constexpr int kFirstMade = 2;
+constexpr int kFirstOwn = 101;
+
+enum class thread_kind { first, made, programs_own };
+
+sim_thread *add_thread(scheduler &s, run_state state, thread_kind kind) {
   auto t = std::make_unique<sim_thread>();
-  t->id = static_cast<int>(s.threads.size()) + 1;
+  t->id = kind == thread_kind::first ? 1 : kind == thread_kind::made ? kFirstMade + s.made++ : kFirstOwn + s.programs_own++;
+  t->programs_own = kind == thread_kind::programs_own;
   t->state = state;
   t->wake_us = now_us();
   s.threads.push_back(std::move(t));
@@ -140,8 +153,9 @@ std::string describe_waits(const scheduler &s) {
     const int holder = s.owner[static_cast<std::size_t>(t->waits_for)];
     text += (text.empty() ? "" : "; ") + std::string("thread ") + std::to_string(t->id) + " waits for lock " +
             std::to_string(t->waits_for) + ", held by thread " + std::to_string(holder);
-    const sim_thread &h = *s.threads[static_cast<std::size_t>(holder - 1)];
-    if (h.state == run_state::finished) {
+    const auto h = std::find_if(s.threads.begin(), s.threads.end(),
+                                [holder](const std::unique_ptr<sim_thread> &o) { return o->id == holder; });
+    if (h != s.threads.end() && (*h)->state == run_state::finished) {
       text += ", which has ended";
     }
   }
@@ -166,20 +180,20 @@ sim_thread *choose_next(scheduler &s) {
         if (t->id == s.deadline_owner && t->state != run_state::finished) {
           owner = t.get();
         } else {
-          t->frozen = true;
+          t->held_past_deadline = true;
         }
       }
       if (owner == nullptr) {
         all_wait_for_ever(s);
       }
       owner->deadline = true;
-      owner->frozen = false;
+      owner->held_past_deadline = false;
       return owner;
     }
     std::vector<sim_thread *> ready;
     std::int64_t earliest = INT64_MAX;
     for (const auto &t : s.threads) {
-      if (t->state != run_state::sleeping || t->frozen) {
+      if (t->state != run_state::sleeping || t->held_past_deadline) {
         continue;
       }
       if (t->wake_us <= now_us()) {
@@ -191,7 +205,7 @@ sim_thread *choose_next(scheduler &s) {
       return ready[0];
     }
     if (!ready.empty()) {
-      return ready[static_cast<std::size_t>(next_draw(s) % ready.size())];
+      return ready[static_cast<std::size_t>(next_in_wake_order(s) % ready.size())];
     }
     if (earliest == INT64_MAX) {
       all_wait_for_ever(s);
@@ -214,7 +228,7 @@ void give_turn(std::unique_lock<std::mutex> &lock, sim_thread *me) {
     // Posted with the mutex let go, so the next thread does not wake only to
     // wait for it.
     lock.unlock();
-    sem_post(&next->baton);
+    sem_post(&next->turn_signal);
     if (ended) {
       return;  // the record may be gone once the turn is passed
     }
@@ -222,7 +236,7 @@ void give_turn(std::unique_lock<std::mutex> &lock, sim_thread *me) {
     wait_for_turn(lock, me);
   }
   if (me->cancelled) {
-    if (me->foreign) {
+    if (me->programs_own) {
       wait_for_ever(lock, me);
     }
     throw thread_cancelled{};
@@ -276,20 +290,19 @@ void share_one_processor() {
 
 namespace detail {
 
-void enter() {
+void ensure_thread_known() {
   if (self != nullptr) {
     return;  // a known thread runs only when it has the turn
   }
   scheduler &s = sched();
   std::unique_lock<std::mutex> lock(s.m);
   if (s.threads.empty()) {
-    self = add_thread(s, run_state::running);
+    self = add_thread(s, run_state::running, thread_kind::first);
     return;
   }
   // A thread of the program's own (a signal watcher): it waits until the
   // running thread gives the turn away.
-  sim_thread *me = add_thread(s, run_state::sleeping);
-  me->foreign = true;
+  sim_thread *me = add_thread(s, run_state::sleeping, thread_kind::programs_own);
   self = me;
   wait_for_turn(lock, me);
   if (me->cancelled) {
@@ -298,7 +311,7 @@ void enter() {
 }
 
 void sleep_us(std::int64_t us) {
-  enter();
+  ensure_thread_known();
   std::unique_lock<std::mutex> lock(sched().m);
   self->state = run_state::sleeping;
   self->wake_us = now_us() + std::max<std::int64_t>(us, 0);
@@ -306,7 +319,7 @@ void sleep_us(std::int64_t us) {
 }
 
 void reset_threads() {
-  enter();
+  ensure_thread_known();
   scheduler &s = sched();
   std::vector<std::unique_ptr<sim_thread>> others;
   {
@@ -314,7 +327,7 @@ void reset_threads() {
     for (auto &t : s.threads) {
       if (t.get() != self) {
         t->cancelled = true;
-        sem_post(&t->baton);
+        sem_post(&t->turn_signal);
         others.push_back(std::move(t));
       }
     }
@@ -329,21 +342,23 @@ void reset_threads() {
   }
   std::lock_guard<std::mutex> lock(s.m);
   self->id = 1;
+  s.made = 0;
+  s.programs_own = 0;
   self->state = run_state::running;
-  self->frozen = false;
+  self->held_past_deadline = false;
   self->deadline = false;
   s.owner.fill(0);
   for (auto &w : s.waiters) {
     w.clear();
   }
-  s.draw = s.seed;
+  s.wake_order = s.seed;
   s.turns = 0;
   s.digest = kDigestStart;
   s.deadline_owner = 0;
 }
 
 void note_deadline_owner() {
-  enter();
+  ensure_thread_known();
   std::lock_guard<std::mutex> lock(sched().m);
   sched().deadline_owner = self->id;
 }
@@ -370,11 +385,11 @@ void set_seed(std::uint64_t seed) {
   scheduler &s = sched();
   std::lock_guard<std::mutex> lock(s.m);
   s.seed = seed;
-  s.draw = seed;
+  s.wake_order = seed;
 }
 
 int current_thread() {
-  detail::enter();
+  detail::ensure_thread_known();
   return self->id;
 }
 
@@ -382,6 +397,7 @@ void sleep_for_us(std::int64_t us) { detail::sleep_us(us); }
 
 std::uint64_t turns() { return sched().turns; }
 std::uint64_t schedule_digest() { return sched().digest; }
+std::uint64_t seed() { return sched().seed; }
 
 }  // namespace sim
 
@@ -389,18 +405,19 @@ extern "C" {
 
 int piThreadCreate(void *(*fn)(void *)) {
   sim::detail::ensure_started();
-  sim::detail::enter();
+  sim::detail::ensure_thread_known();
   if (fn == nullptr) {
     return EINVAL;
   }
   sim::share_one_processor();
   sim::scheduler &s = sim::sched();
   std::lock_guard<std::mutex> lock(s.m);
-  sim::sim_thread *t = sim::add_thread(s, sim::run_state::sleeping);
+  sim::sim_thread *t = sim::add_thread(s, sim::run_state::sleeping, sim::thread_kind::made);
   try {
     t->os = std::thread(sim::run_thread, t, fn);
   } catch (const std::system_error &) {
     s.threads.pop_back();
+    --s.made;
     return EAGAIN;
   }
   return 0;
@@ -408,7 +425,7 @@ int piThreadCreate(void *(*fn)(void *)) {
 
 void piLock(int key) {
   sim::detail::ensure_started();
-  sim::detail::enter();
+  sim::detail::ensure_thread_known();
   if (key < 0 || key >= sim::kLocks) {
     return;
   }
@@ -435,7 +452,7 @@ void piLock(int key) {
 
 void piUnlock(int key) {
   sim::detail::ensure_started();
-  sim::detail::enter();
+  sim::detail::ensure_thread_known();
   if (key < 0 || key >= sim::kLocks) {
     return;
   }

@@ -238,6 +238,39 @@ TEST(Patrol, AMissingBackRangerIsSaidAndThePatrolGoesOn) {
   EXPECT_GT(count_of(run.frames(), "2 30 30"), 0);
 }
 
+// Every simulated run ends with a line that runs it again: pasted in the same
+// working directory, it gives the same run, with the same schedule digest.
+TEST(Patrol, EveryRunSaysHowToRunItAgain) {
+  const robot_workdir dir("rerun");
+  write_file(dir.root + "/scenario", read_file(PATROL_SCENARIO));
+  auto env = dir.env();
+  env["ROBOT_SIM_SCENARIO"] = dir.root + "/scenario";
+  env["ROBOT_SIM_SEED"] = "5";
+  env["ROBOT_PATROL_LIMIT"] = "30";
+  const program_result first = run_program(PATROL_SIM, env, dir.work);
+  ASSERT_EQ(last_of(first.lines()), "patrol ended: the course is complete");
+  ASSERT_EQ(first.rerun.rfind("ROBOT_SIM_SEED=5 ROBOT_SIM_SCENARIO=" + dir.root + "/scenario ROBOT_PATROL_LIMIT=30 ", 0),
+            0u)
+      << first.rerun;
+  if (programs_run_under_an_emulator()) {
+    GTEST_SKIP() << "the line names a program of the robot's processor, which this machine's shell cannot start";
+  }
+  // The line itself, through a shell, without the settings it names.
+  const program_result again =
+      run_program("/bin/sh", std::vector<std::string>{"-c", first.rerun},
+                  {{"PATH", env["PATH"]}, {"ROBOT_TEST_LOG", dir.log}, {"ROBOT_SIM_SEED", ""},
+                   {"ROBOT_SIM_SCENARIO", ""}, {"ROBOT_PATROL_LIMIT", ""}},
+                  dir.work);
+  EXPECT_EQ(again.out, first.out);
+  EXPECT_EQ(again.rerun, first.rerun);  // the same digest
+}
+
+TEST(Patrol, ARunTheScenarioEndsSaysHowToRunItAgainToo) {
+  const bench_run ended = patrol(kQuiet + "3 end\n");
+  EXPECT_EQ(ended.result.rerun.rfind("ROBOT_SIM_SEED=0 ROBOT_SIM_SCENARIO=", 0), 0u) << ended.result.rerun;
+  EXPECT_NE(ended.result.rerun.find("  # sim: this run again; schedule digest "), std::string::npos);
+}
+
 // The seed is a whole number in decimal and nothing else: white space, a
 // sign or a trailing word is refused before anything moves.
 TEST(Patrol, ASeedThatIsNotAWholeNumberIsRefused) {

@@ -57,6 +57,14 @@ void exec_words(std::vector<std::string> words) {
 
 }  // namespace
 
+bool programs_run_under_an_emulator() {
+#ifdef ROBOT_TEST_EMULATOR
+  return true;
+#else
+  return false;
+#endif
+}
+
 void exec_program(const std::string &path, const std::vector<std::string> &args) {
   std::vector<std::string> words;
 #ifdef ROBOT_TEST_EMULATOR
@@ -105,13 +113,31 @@ program_result run_child(const std::function<void()> &exec, const std::map<std::
   program_result result;
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   result.out = slurp_fd(out_fd);
-  result.err = slurp_fd(err_fd);
+  result.err = without_rerun_line(slurp_fd(err_fd), &result.rerun);
   close(out_fd);
   close(err_fd);
   return result;
 }
 
 }  // namespace
+
+std::string without_rerun_line(const std::string &err, std::string *rerun) {
+  static const std::string kMark = "  # sim: this run again; schedule digest ";
+  std::string kept;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    const std::string line = err.substr(start, end - start);
+    if (line.find(kMark) != std::string::npos) {
+      *rerun = line.substr(0, line.size() - (line.back() == '\n' ? 1 : 0));
+    } else {
+      kept += line;
+    }
+    start = end;
+  }
+  return kept;
+}
 
 program_result run_program(const std::string &path, const std::map<std::string, std::string> &env,
                            const std::string &cwd) {

@@ -10,9 +10,16 @@
 struct program_result {
   int exit_status = -1;  // the exit status, or -1 when it ended by a signal
   std::string out;       // standard output
-  std::string err;       // standard error
+  std::string err;       // standard error, without the line below
+  // The sim's last line on standard error, which runs the same run again
+  // ("... # sim: this run again; schedule digest ..."), or "".
+  std::string rerun;
   std::vector<std::string> lines() const;
 };
+
+// Takes the sim's line that runs a run again out of a program's standard
+// error, into *rerun.
+std::string without_rerun_line(const std::string &err, std::string *rerun);
 
 // Runs path in the working directory cwd (the test's own when empty) with
 // the test's environment plus env; an empty value removes a variable.
@@ -26,6 +33,9 @@ program_result run_program(const std::string &path, const std::vector<std::strin
 // A program of the PC itself (node, a shell tool), found on PATH and never
 // started through the emulator: argv[0] is its name.
 program_result run_host_program(const std::vector<std::string> &argv, const std::string &cwd = "");
+
+// Whether the programs under test run under an emulator (a cross build).
+bool programs_run_under_an_emulator();
 
 // Replaces the calling process (a forked child) with the program at path,
 // started through the emulator when the tests are cross-built and run under

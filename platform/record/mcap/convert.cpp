@@ -5,6 +5,7 @@
 #include <ctime>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +15,7 @@
 #include "platform/record/mcap/board_frames.h"
 #include "platform/record/mcap/mcap_writer.h"
 #include "platform/record/mcap/schemas.h"
+#include "platform/sim/rangers.h"
 
 namespace record_mcap {
 namespace {
@@ -34,11 +36,15 @@ struct named_device {
   const char *topic;  // its channel
 };
 
-constexpr named_device kRangers[] = {{0x70, "front", "/rangers/front"},         {0x71, "back", "/rangers/back"},
-                                     {0x72, "left", "/rangers/left"},           {0x73, "right", "/rangers/right"},
-                                     {0x74, "front left", "/rangers/front_left"}, {0x75, "front right", "/rangers/front_right"}};
 constexpr named_device kPresenceInputs[] = {{18, "front", "/presence/front"}, {12, "left", "/presence/left"},
                                             {25, "right", "/presence/right"}, {26, "back", "/presence/back"}};
+
+// A ranger's channel: "/rangers/front_left".
+std::string ranger_topic(const sim::rangers::ranger_entry &r) {
+  std::string topic = std::string("/rangers/") + r.name;
+  std::replace(topic.begin(), topic.end(), ' ', '_');
+  return topic;
+}
 
 const named_device *find_device(const named_device *begin, const named_device *end, int number) {
   const named_device *it = std::find_if(begin, end, [number](const named_device &d) { return d.number == number; });
@@ -328,9 +334,8 @@ class converter {
   void take_ranger_read(const replay::entry &e, std::uint64_t t) {
     const int fd = arg(e, 0);
     const auto address = ranger_at_.find(fd);
-    const named_device *ranger = address == ranger_at_.end()
-                                     ? nullptr
-                                     : find_device(std::begin(kRangers), std::end(kRangers), address->second);
+    const sim::rangers::ranger_entry *ranger =
+        address == ranger_at_.end() ? nullptr : sim::rangers::ranger_at(address->second);
     if (ranger == nullptr) {
       return;
     }
@@ -346,8 +351,8 @@ class converter {
     const int raw = low == low_.end() || low->second < 0 || high < 0 ? -1 : (high & 0xFF) * 256 + (low->second & 0xFF);
     const int cm = raw >= kNearestCm && raw <= kFarthestCm ? raw : -1;
     low_.erase(fd);
-    write(ranger->topic, mcap_schemas::ranger_reading(), t,
-          {{"timestamp", stamp(t)}, {"thread", e.thread}, {"ranger", ranger->name}, {"address", ranger->number},
+    write(ranger_topic(*ranger), mcap_schemas::ranger_reading(), t,
+          {{"timestamp", stamp(t)}, {"thread", e.thread}, {"ranger", ranger->name}, {"address", ranger->address},
            {"cm", cm}, {"raw", raw}});
   }
 

@@ -22,10 +22,6 @@ namespace {
 constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::min() / 2;
 constexpr std::int64_t kPresenceStepUs = 50000;  // how finely a sensor's view is followed
 
-// The rangers by address, with their mounts relative to the heading.
-const std::map<int, double> kRangerMounts = {{rangers::kFront, 0},    {rangers::kBack, 180},
-                                             {rangers::kLeft, 90},    {rangers::kRight, -90},
-                                             {rangers::kFrontLeft, 45}, {rangers::kFrontRight, -45}};
 // The presence inputs by pin: front, left, right, back.
 constexpr std::array<int, 4> kSensorPins = {18, 12, 25, 26};
 constexpr std::array<double, 4> kSensorFacings = {0, 90, -90, 180};
@@ -152,7 +148,7 @@ void begin_avoidance(const pose &at) {
   avoidance a{now_us(), at, {}, kRangerBeamDeg};
   for (const int address : {rangers::kFront, rangers::kFrontRight, rangers::kFrontLeft}) {
     const auto it = s.last_reading.find(address);
-    a.fan.push_back({kRangerMounts.at(address), it == s.last_reading.end() ? 0 : it->second});
+    a.fan.push_back({rangers::ranger_at(address)->mount_deg, it == s.last_reading.end() ? 0 : it->second});
   }
   s.log.avoidances.push_back(a);
 }
@@ -448,11 +444,11 @@ pose robot_pose() { return pose_at(w().m, now_us()); }
 
 int ranger_reading(int address) {
   state &s = w();
-  const auto mount = kRangerMounts.find(address);
-  if (mount == kRangerMounts.end()) {
+  const rangers::ranger_entry *ranger = rangers::ranger_at(address);
+  if (ranger == nullptr) {
     return 0;
   }
-  const int cm = world::ranger_reading(s.map, people_at(now_us()), robot_pose(), s.radius_cm, mount->second);
+  const int cm = world::ranger_reading(s.map, people_at(now_us()), robot_pose(), s.radius_cm, ranger->mount_deg);
   s.last_reading[address] = cm;
   return cm;
 }
