@@ -54,24 +54,24 @@ struct recorder {
 };
 
 // Never destroyed: threads may still record while the process exits.
-recorder &r() {
+recorder &the_recorder() {
   static recorder *const it = new recorder;
   return *it;
 }
 
 std::int64_t micros() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - r().start).count();
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - the_recorder().start).count();
 }
 
 void write_out_locked() {
-  recorder &rec = r();
+  recorder &rec = the_recorder();
   write_all(rec.fd, rec.buffer.data(), rec.buffer.size());  // a disk full or gone loses the rest
   rec.written += rec.buffer.size();
   rec.buffer.clear();
 }
 
 void append_locked(nlohmann::json line) {
-  recorder &rec = r();
+  recorder &rec = the_recorder();
   if (!rec.on || rec.finished) {
     return;
   }
@@ -115,7 +115,7 @@ nlohmann::json base(const char *call) {
 // The console: standard output is replaced by a stream that writes on to
 // the real one and records each whole line.
 ssize_t console_write(void *, const char *data, std::size_t size) {
-  recorder &rec = r();
+  recorder &rec = the_recorder();
   // Written under the recorder's lock, so that nothing reaches the console
   // after a stop by signal has written the record's end.
   const std::lock_guard<std::mutex> lock(rec.m);
@@ -141,7 +141,7 @@ void capture_console() {
 
 extern "C" void on_stop_signal(int sig) {
   const char byte = static_cast<char>(sig);
-  const ssize_t ignored = ::write(r().wake[1], &byte, 1);  // async-signal-safe
+  const ssize_t ignored = ::write(the_recorder().wake[1], &byte, 1);  // async-signal-safe
   (void)ignored;
 }
 
@@ -149,7 +149,7 @@ extern "C" void on_stop_signal(int sig) {
 // that no thread records, or writes to the console, anything the record
 // would not hold: the record ends where the run does.
 [[noreturn]] void stop_by_signal(char sig) {
-  recorder &rec = r();
+  recorder &rec = the_recorder();
   std::fflush(stdout);
   std::unique_lock<std::mutex> lock(rec.m);
   if (!rec.finished) {
@@ -171,7 +171,7 @@ extern "C" void on_stop_signal(int sig) {
 // the program left them at their default (it would just die), writes the
 // end and then dies of the signal as it would have.
 void flusher() {
-  recorder &rec = r();
+  recorder &rec = the_recorder();
   for (;;) {
     pollfd p{rec.wake[0], POLLIN, 0};
     const int ready = poll(&p, 1, kFlushEveryMs);
@@ -189,7 +189,7 @@ void flusher() {
 }
 
 void start_flusher() {
-  recorder &rec = r();
+  recorder &rec = the_recorder();
   if (pipe2(rec.wake, O_CLOEXEC) != 0) {
     return;
   }
@@ -294,7 +294,7 @@ bool start_from_environment() {
     std::fprintf(stderr, "recorder: a replay is not recorded; ROBOT_RECORD is left unused\n");
     return false;
   }
-  recorder &rec = r();
+  recorder &rec = the_recorder();
   rec.start = std::chrono::steady_clock::now();
   if (const char *limit = std::getenv("ROBOT_RECORD_LIMIT")) {
     rec.size_limit = size_limit_from(limit);
@@ -323,7 +323,7 @@ bool start_from_environment() {
 
 }  // namespace
 
-bool on() { return r().on.load(std::memory_order_relaxed); }
+bool on() { return the_recorder().on.load(std::memory_order_relaxed); }
 
 void note(const call_entry &call, nlohmann::json args, nlohmann::json result) {
   nlohmann::json line = base(call.name);
@@ -339,12 +339,12 @@ void note(const call_entry &call, nlohmann::json args, nlohmann::json result) {
   if (!result.is_null()) {
     line["result"] = std::move(result);
   }
-  const std::lock_guard<std::mutex> lock(r().m);
+  const std::lock_guard<std::mutex> lock(the_recorder().m);
   append_locked(std::move(line));
 }
 
 void finish(const std::string &why) {
-  recorder &rec = r();
+  recorder &rec = the_recorder();
   if (!rec.on) {
     return;
   }

@@ -10,21 +10,29 @@
 #include "link/request.h"
 #include "programs/patrol/symbols.h"
 
-void real_request_set_runmode(int mode, int val1, int val2) asm("__real_" ROBOT_SYMBOL_request_set_runmode);
-void real_request_set_shot() asm("__real_" ROBOT_SYMBOL_request_set_shot);
-void real_request_set_io(int on) asm("__real_" ROBOT_SYMBOL_request_set_io);
-void real_request_set_led(int value) asm("__real_" ROBOT_SYMBOL_request_set_led);
-void real_request_set_pato(int on) asm("__real_" ROBOT_SYMBOL_request_set_pato);
-int real_request_get_runmode(int *mode, int *second, int *third) asm("__real_" ROBOT_SYMBOL_request_get_runmode);
-int real_request_get_dist(int *first, int *second) asm("__real_" ROBOT_SYMBOL_request_get_dist);
-int real_request_get_batt(double *value) asm("__real_" ROBOT_SYMBOL_request_get_batt);
-int real_request_get_sensor(int channel, sensor_data *data) asm("__real_" ROBOT_SYMBOL_request_get_sensor);
-int real_uss_get(int direction) asm("__real_" ROBOT_SYMBOL_uss_get);
-int real_slack_txt(int kind) asm("__real_" ROBOT_SYMBOL_slack_txt);
-int real_slack_img() asm("__real_" ROBOT_SYMBOL_slack_img);
-int real_photograph() asm("__real_" ROBOT_SYMBOL_photograph);
-void real_flag_init() asm("__real_" ROBOT_SYMBOL_flag_init);
-void real_human_get(int *f, int *l, int *r, int *b) asm("__real_" ROBOT_SYMBOL_human_get);
-int real_human_dir() asm("__real_" ROBOT_SYMBOL_human_dir);
+// The functions the patrol's link wraps, each once: its result, its name and
+// its parameters. ROBOT_SYMBOL_<name> is its symbol (symbols.h).
+#define ROBOT_PATROL_WRAPPED(X)                                  \
+  X(void, request_set_runmode, (int mode, int val1, int val2))    \
+  X(void, request_set_shot, ())                                   \
+  X(void, request_set_io, (int on))                               \
+  X(void, request_set_led, (int value))                           \
+  X(void, request_set_pato, (int on))                             \
+  X(int, request_get_runmode, (int *mode, int *second, int *third)) \
+  X(int, request_get_dist, (int *first, int *second))             \
+  X(int, request_get_batt, (double *value))                       \
+  X(int, request_get_sensor, (int channel, sensor_data *data))    \
+  X(int, uss_get, (int direction))                                \
+  X(int, slack_txt, (int kind))                                   \
+  X(int, slack_img, ())                                           \
+  X(int, photograph, ())                                          \
+  X(void, flag_init, ())                                          \
+  X(void, human_get, (int *f, int *l, int *r, int *b))            \
+  X(int, human_dir, ())
+
+// real_<name>: the module's own function.
+#define ROBOT_DECLARE_REAL(result, name, params) result real_##name params asm("__real_" ROBOT_SYMBOL_##name);
+ROBOT_PATROL_WRAPPED(ROBOT_DECLARE_REAL)
+#undef ROBOT_DECLARE_REAL
 
 #endif

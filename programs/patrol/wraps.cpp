@@ -40,22 +40,10 @@ constexpr int kStepCm = 30;
 
 }  // namespace
 
-void wrapped_request_set_runmode(int mode, int val1, int val2) asm("__wrap_" ROBOT_SYMBOL_request_set_runmode);
-void wrapped_request_set_shot() asm("__wrap_" ROBOT_SYMBOL_request_set_shot);
-void wrapped_request_set_io(int on) asm("__wrap_" ROBOT_SYMBOL_request_set_io);
-void wrapped_request_set_led(int value) asm("__wrap_" ROBOT_SYMBOL_request_set_led);
-void wrapped_request_set_pato(int on) asm("__wrap_" ROBOT_SYMBOL_request_set_pato);
-int wrapped_request_get_runmode(int *mode, int *second, int *third) asm("__wrap_" ROBOT_SYMBOL_request_get_runmode);
-int wrapped_request_get_dist(int *first, int *second) asm("__wrap_" ROBOT_SYMBOL_request_get_dist);
-int wrapped_request_get_batt(double *value) asm("__wrap_" ROBOT_SYMBOL_request_get_batt);
-int wrapped_request_get_sensor(int channel, sensor_data *data) asm("__wrap_" ROBOT_SYMBOL_request_get_sensor);
-int wrapped_uss_get(int direction) asm("__wrap_" ROBOT_SYMBOL_uss_get);
-int wrapped_slack_txt(int kind) asm("__wrap_" ROBOT_SYMBOL_slack_txt);
-int wrapped_slack_img() asm("__wrap_" ROBOT_SYMBOL_slack_img);
-int wrapped_photograph() asm("__wrap_" ROBOT_SYMBOL_photograph);
-void wrapped_flag_init() asm("__wrap_" ROBOT_SYMBOL_flag_init);
-void wrapped_human_get(int *f, int *l, int *r, int *b) asm("__wrap_" ROBOT_SYMBOL_human_get);
-int wrapped_human_dir() asm("__wrap_" ROBOT_SYMBOL_human_dir);
+// wrapped_<name>: what the link calls in its place.
+#define ROBOT_DECLARE_WRAP(result, name, params) result wrapped_##name params asm("__wrap_" ROBOT_SYMBOL_##name);
+ROBOT_PATROL_WRAPPED(ROBOT_DECLARE_WRAP)
+#undef ROBOT_DECLARE_WRAP
 
 void wrapped_request_set_runmode(int mode, int val1, int val2) {
   const held_lock link(kLinkLock);

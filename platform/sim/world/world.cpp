@@ -76,7 +76,7 @@ struct state {
 };
 
 // Never destroyed: the end of a run may be written while the process exits.
-state &w() {
+state &world_state() {
   static state *const s = new state;
   return *s;
 }
@@ -98,14 +98,14 @@ pose pose_at(const motion &m, std::int64_t t_us) {
 }
 
 void note_closest(double gap_cm) {
-  double &c = w().log.closest_wall_cm;
+  double &c = world_state().log.closest_wall_cm;
   c = c < 0 ? gap_cm : std::min(c, gap_cm);
 }
 
 // The closest approach of the straight move in progress, over the part of
 // it made by now: a move cut short comes no nearer than where it stopped.
 void note_closest_of_the_move() {
-  state &s = w();
+  state &s = world_state();
   if (s.m.kind != motion_kind::straight) {
     return;
   }
@@ -118,7 +118,7 @@ void note_closest_of_the_move() {
 
 // The pose now, and the move in progress ended there.
 pose settle() {
-  state &s = w();
+  state &s = world_state();
   const pose here = pose_at(s.m, now_us());
   if (s.m.kind == motion_kind::straight) {
     s.log.distance_cm += std::hypot(here.x_cm - s.m.from.x_cm, here.y_cm - s.m.from.y_cm);
@@ -129,14 +129,14 @@ pose settle() {
 }
 
 void note_path(const pose &at, activity doing) {
-  state &s = w();
+  state &s = world_state();
   s.log.path.push_back({now_us(), at, doing});
 }
 
 // The move's end, as the board counts it: the robot stands from then on.
 void note_end_of_move(std::uint64_t id, std::int64_t end_us) {
   at_us(end_us, [id] {
-    state &s = w();
+    state &s = world_state();
     if (s.m.id == id && s.active && !s.finished) {
       note_path(settle(), activity::stopped);
     }
@@ -144,7 +144,7 @@ void note_end_of_move(std::uint64_t id, std::int64_t end_us) {
 }
 
 void begin_avoidance(const pose &at) {
-  state &s = w();
+  state &s = world_state();
   avoidance a{now_us(), at, {}, kRangerBeamDeg};
   for (const int address : {rangers::kFront, rangers::kFrontRight, rangers::kFrontLeft}) {
     const auto it = s.last_reading.find(address);
@@ -161,7 +161,7 @@ bool is_whole_patrol_move(int amount) { return amount == 30 || amount == -30 || 
 // A move of the kind doing begins at here: the first avoidance move after a
 // stop or a move of another kind begins a manoeuvre.
 void note_manoeuvre(const pose &here, activity doing) {
-  state &s = w();
+  state &s = world_state();
   if (doing == activity::avoidance && !s.in_manoeuvre) {
     begin_avoidance(here);
   }
@@ -169,7 +169,7 @@ void note_manoeuvre(const pose &here, activity doing) {
 }
 
 void start_straight(int speed, int amount) {
-  state &s = w();
+  state &s = world_state();
   const pose here = settle();
   if (amount == 0) {
     // The guard held the move: the robot stands, and nothing is driven.
@@ -198,7 +198,7 @@ void start_straight(int speed, int amount) {
   if (allowed < distance && !s.wheels_slip) {
     // The wheels go on turning until the board's time is up; the disc stops.
     at_us(now_us() + static_cast<std::int64_t>(allowed / speed * 1e6), [id] {
-      state &st = w();
+      state &st = world_state();
       if (st.m.id == id && st.active && !st.finished) {
         st.log.bumps.push_back({now_us(), pose_at(st.m, now_us())});
       }
@@ -208,7 +208,7 @@ void start_straight(int speed, int amount) {
 }
 
 void start_rotation(int speed, int amount) {
-  state &s = w();
+  state &s = world_state();
   const pose here = settle();
   if (speed <= 0 || amount == 0) {
     note_path(here, activity::stopped);
@@ -225,7 +225,7 @@ void start_rotation(int speed, int amount) {
 }
 
 void take(const board::command &c) {
-  state &s = w();
+  state &s = world_state();
   if (!s.active || s.finished) {
     return;
   }
@@ -283,7 +283,7 @@ bool person_at(const person &p, std::int64_t t_us, point *at) {
 
 std::vector<point> people_at(std::int64_t t_us, std::vector<const person *> *who = nullptr) {
   std::vector<point> out;
-  for (const person &p : w().people) {
+  for (const person &p : world_state().people) {
     point at{};
     if (person_at(p, t_us, &at)) {
       out.push_back(at);
@@ -299,7 +299,7 @@ std::vector<point> people_at(std::int64_t t_us, std::vector<const person *> *who
 // now, in small steps, so that the hold time counts from when the person
 // really left the cone.
 void follow_presence() {
-  state &s = w();
+  state &s = world_state();
   const std::int64_t now = now_us();
   std::int64_t t = std::max(s.followed_until_us, now - s.hold_us - kPresenceStepUs);
   for (;;) {
@@ -326,7 +326,7 @@ void follow_presence() {
 }
 
 void person_tracks() {
-  state &s = w();
+  state &s = world_state();
   s.log.people.clear();
   for (const person &p : s.people) {
     person_track track{p.name, {}};
@@ -355,27 +355,27 @@ void person_tracks() {
 }
 
 person &person_named(const std::string &name) {
-  for (person &p : w().people) {
+  for (person &p : world_state().people) {
     if (p.name == name) {
       return p;
     }
   }
-  w().people.push_back({name, {}});
-  return w().people.back();
+  world_state().people.push_back({name, {}});
+  return world_state().people.back();
 }
 
 void finish_at_exit() { finish_run(); }
 
 }  // namespace
 
-void reset() { w() = state{}; }
+void reset() { world_state() = state{}; }
 
-bool active() { return w().active; }
+bool active() { return world_state().active; }
 
-void use_map(const occupancy_map &map) { w().map = map; }
+void use_map(const occupancy_map &map) { world_state().map = map; }
 
 void add_box(double x_cm, double y_cm, double width_cm, double height_cm) {
-  occupancy_map &m = w().map;
+  occupancy_map &m = world_state().map;
   // Every cell whose centre lies inside the box becomes wall.
   for (int cy = 0; cy < m.height; ++cy) {
     for (int cx = 0; cx < m.width; ++cx) {
@@ -389,13 +389,13 @@ void add_box(double x_cm, double y_cm, double width_cm, double height_cm) {
   }
 }
 
-void set_radius(double cm) { w().radius_cm = cm; }
-void set_wheels_slip(bool slip) { w().wheels_slip = slip; }
+void set_radius(double cm) { world_state().radius_cm = cm; }
+void set_wheels_slip(bool slip) { world_state().wheels_slip = slip; }
 
-void set_presence_hold_us(std::int64_t us) { w().hold_us = us; }
+void set_presence_hold_us(std::int64_t us) { world_state().hold_us = us; }
 
 std::string start(const pose &p) {
-  state &s = w();
+  state &s = world_state();
   const double gap = clearance(s.map, {p.x_cm, p.y_cm}, s.radius_cm + kClosestLookCm) - s.radius_cm;
   if (gap < 0) {
     char text[160];
@@ -432,7 +432,7 @@ void person_leaves(const std::string &name, std::int64_t t_us) {
 }
 
 bool person_is_known(const std::string &name) {
-  for (const person &p : w().people) {
+  for (const person &p : world_state().people) {
     if (p.name == name) {
       return true;
     }
@@ -440,10 +440,10 @@ bool person_is_known(const std::string &name) {
   return false;
 }
 
-pose robot_pose() { return pose_at(w().m, now_us()); }
+pose robot_pose() { return pose_at(world_state().m, now_us()); }
 
 int ranger_reading(int address) {
-  state &s = w();
+  state &s = world_state();
   const rangers::ranger_entry *ranger = rangers::ranger_at(address);
   if (ranger == nullptr) {
     return 0;
@@ -457,15 +457,15 @@ bool is_presence_pin(int pin) { return std::find(kSensorPins.begin(), kSensorPin
 
 int presence_level(int pin) {
   const auto it = std::find(kSensorPins.begin(), kSensorPins.end(), pin);
-  if (it == kSensorPins.end() || !w().active) {
+  if (it == kSensorPins.end() || !world_state().active) {
     return 0;
   }
   follow_presence();
-  return w().level[static_cast<std::size_t>(it - kSensorPins.begin())];
+  return world_state().level[static_cast<std::size_t>(it - kSensorPins.begin())];
 }
 
 const run_log &log() {
-  state &s = w();
+  state &s = world_state();
   note_closest_of_the_move();  // so far: the rest of it may still come nearer
   s.log.end = robot_pose();
   s.log.t_us = now_us();
@@ -473,7 +473,7 @@ const run_log &log() {
 }
 
 void finish_run() {
-  state &s = w();
+  state &s = world_state();
   if (!s.active || s.finished) {
     return;
   }
@@ -500,7 +500,7 @@ void finish_run() {
 }
 
 void note_outside_command(const char *command_line) {
-  state &s = w();
+  state &s = world_state();
   if (!s.active || s.finished || command_line == nullptr) {
     return;
   }
