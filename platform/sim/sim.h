@@ -38,6 +38,11 @@ void set_deadline_us(std::int64_t t_us);
 // (ROBOT_SIM_SEED, default 0); reset() starts that order anew.
 void set_seed(std::uint64_t seed);
 std::uint64_t seed();
+// Off (0) by default: every sleep lengthened by up to this many percent, by
+// a sequence drawn from the seed (ROBOT_SIM_STRETCH), so that a test can
+// try interleavings beyond those of exact ties. The same seed and stretch
+// give the same run.
+void set_stretch_percent(int percent);
 // The calling thread: 1 for the first, then in the order they were made.
 int current_thread();
 // How often the turn was given, and a digest of every hand-over (time and

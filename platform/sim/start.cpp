@@ -75,7 +75,7 @@ void say_how_to_run_again() {
   // What chooses the run: the seed and the scenario, and the settings the
   // patrol reads (the trace, the picture and the record only watch it).
   std::string line = "ROBOT_SIM_SEED=" + std::to_string(seed());
-  for (const char *name : {"ROBOT_SIM_SCENARIO", "ROBOT_BATTERY_LOW", "ROBOT_PATROL_LIMIT"}) {
+  for (const char *name : {"ROBOT_SIM_STRETCH", "ROBOT_SIM_SCENARIO", "ROBOT_BATTERY_LOW", "ROBOT_PATROL_LIMIT"}) {
     if (const char *value = std::getenv(name)) {
       line += std::string(" ") + name + "=" + shell_word(value);
     }

@@ -96,6 +96,11 @@ struct scheduler {
   std::array<std::deque<sim_thread *>, kLocks> waiters;
   std::atomic<std::uint64_t> seed{0};
   std::uint64_t wake_order = 0;  // the state of the order drawn from the seed
+  // ROBOT_SIM_STRETCH: every sleep lengthened by up to this share (0: off),
+  // by a sequence of its own drawn from the seed, so that threads meet in
+  // orders that exact ties never give.
+  double stretch = 0;
+  std::uint64_t stretch_draws = 0;
   // Read at the run's end, from inside the scheduler too: atomic, not locked.
   std::atomic<std::uint64_t> turns{0};
   std::atomic<std::uint64_t> digest{kDigestStart};
@@ -111,13 +116,15 @@ scheduler &sched() {
 
 thread_local sim_thread *self = nullptr;
 
-std::uint64_t next_in_wake_order(scheduler &s) {
-  // splitmix64: a small, well-mixed sequence from any seed.
-  std::uint64_t z = (s.wake_order += 0x9E3779B97F4A7C15ULL);
+// splitmix64: a small, well-mixed sequence from any seed, its state in state.
+std::uint64_t splitmix(std::uint64_t &state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
   return z ^ (z >> 31);
 }
+
+std::uint64_t next_in_wake_order(scheduler &s) { return splitmix(s.wake_order); }
 
 void note_turn(scheduler &s, int id) {
   ++s.turns;
@@ -314,7 +321,14 @@ void sleep_us(std::int64_t us) {
   ensure_thread_known();
   std::unique_lock<std::mutex> lock(sched().m);
   self->state = run_state::sleeping;
-  self->wake_us = now_us() + std::max<std::int64_t>(us, 0);
+  std::int64_t length = std::max<std::int64_t>(us, 0);
+  scheduler &s = sched();
+  if (s.stretch > 0 && length > 0) {
+    const std::uint64_t draw = splitmix(s.stretch_draws);
+    length += static_cast<std::int64_t>(static_cast<double>(length) * s.stretch * static_cast<double>(draw >> 11) /
+                                        9007199254740992.0);  // 2^53: a draw in [0, 1)
+  }
+  self->wake_us = now_us() + length;
   give_turn(lock, self);
 }
 
@@ -352,6 +366,7 @@ void reset_threads() {
     w.clear();
   }
   s.wake_order = s.seed;
+  s.stretch_draws = ~s.seed;
   s.turns = 0;
   s.digest = kDigestStart;
   s.deadline_owner = 0;
@@ -364,6 +379,15 @@ void note_deadline_owner() {
 }
 
 void set_seed_from_environment() {
+  if (const char *stretch = std::getenv("ROBOT_SIM_STRETCH")) {
+    char *end = nullptr;
+    const long percent = std::strtol(stretch, &end, 10);
+    if (*stretch == '\0' || *end != '\0' || !std::isdigit(static_cast<unsigned char>(stretch[0])) || percent > 100) {
+      std::fprintf(stderr, "sim: ROBOT_SIM_STRETCH is \"%.40s\", expected a whole percent from 0 to 100\n", stretch);
+      std::exit(2);
+    }
+    set_stretch_percent(static_cast<int>(percent));
+  }
   const char *text = std::getenv("ROBOT_SIM_SEED");
   if (text == nullptr) {
     return;
@@ -386,6 +410,7 @@ void set_seed(std::uint64_t seed) {
   std::lock_guard<std::mutex> lock(s.m);
   s.seed = seed;
   s.wake_order = seed;
+  s.stretch_draws = ~seed;
 }
 
 int current_thread() {
@@ -394,6 +419,12 @@ int current_thread() {
 }
 
 void sleep_for_us(std::int64_t us) { detail::sleep_us(us); }
+
+void set_stretch_percent(int percent) {
+  scheduler &s = sched();
+  std::lock_guard<std::mutex> lock(s.m);
+  s.stretch = std::clamp(percent, 0, 100) / 100.0;
+}
 
 std::uint64_t turns() { return sched().turns; }
 std::uint64_t schedule_digest() { return sched().digest; }

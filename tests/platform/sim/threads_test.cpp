@@ -249,4 +249,19 @@ TEST_F(SimThreads, TheSameSeedGivesTheSameRunAndOtherSeedsOthers) {
   EXPECT_GT(runs.size(), 1u);
 }
 
+// A stretch of the sleeps is drawn from the seed as well: the same seed and
+// stretch give the same run, and a stretch gives orders that ties alone do
+// not (each thread's sleeps lengthened apart from the others').
+TEST_F(SimThreads, AStretchOfTheSleepsIsDrawnFromTheSeedToo) {
+  const auto ties = run_three(7);
+  sim::set_stretch_percent(10);
+  const auto stretched = run_three(7);
+  const auto again = run_three(7);
+  sim::set_stretch_percent(0);
+  EXPECT_EQ(stretched, again);
+  EXPECT_NE(stretched.first, ties.first);
+  EXPECT_EQ(stretched.second.size(), 150u);
+  EXPECT_EQ(run_three(7), ties);  // off again: as before
+}
+
 }  // namespace
