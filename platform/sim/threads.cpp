@@ -274,6 +274,14 @@ void run_thread(sim_thread *me, void *(*fn)(void *)) {
   }
 }
 
+// What a lock call does first: the sim started and the calling thread known
+// to the scheduler; false for a key outside 0 to 3, which does nothing.
+bool lock_call_for(int key) {
+  detail::ensure_started();
+  detail::ensure_thread_known();
+  return key >= 0 && key < kLocks;
+}
+
 // Only one thread runs at a time, so they may as well share the processor
 // the program is on: a hand-over within one processor is several times
 // quicker than one that wakes a thread on another.
@@ -455,9 +463,7 @@ int piThreadCreate(void *(*fn)(void *)) {
 }
 
 void piLock(int key) {
-  sim::detail::ensure_started();
-  sim::detail::ensure_thread_known();
-  if (key < 0 || key >= sim::kLocks) {
+  if (!sim::lock_call_for(key)) {
     return;
   }
   sim::scheduler &s = sim::sched();
@@ -482,9 +488,7 @@ void piLock(int key) {
 }
 
 void piUnlock(int key) {
-  sim::detail::ensure_started();
-  sim::detail::ensure_thread_known();
-  if (key < 0 || key >= sim::kLocks) {
+  if (!sim::lock_call_for(key)) {
     return;
   }
   sim::scheduler &s = sim::sched();

@@ -219,13 +219,9 @@ TEST_F(PatrolLayer, TurnsAreNotGuarded) {
 }
 
 TEST(FailsafeTable, TheReadmesTableIsTheCodes) {
-  const std::string readme = read_file(ROBOT_README);
-  const std::string begin = "<!-- failsafe table: made by failsafe_table() in programs/patrol/failsafe.cpp -->\n";
-  const std::size_t from = readme.find(begin);
-  const std::size_t to = readme.find("<!-- end of the failsafe table -->");
-  ASSERT_NE(from, std::string::npos);
-  ASSERT_NE(to, std::string::npos);
-  EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), failsafe_table())
+  EXPECT_EQ(file_block(ROBOT_README, "<!-- failsafe table: made by failsafe_table() in programs/patrol/failsafe.cpp -->",
+                       "<!-- end of the failsafe table -->"),
+            failsafe_table())
       << "the README's table of the failsafes should read:\n"
       << failsafe_table();
 }

@@ -15,6 +15,7 @@
 #include "platform/record/calls.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/program_run.h"
+#include "tests/support/record_lines.h"
 #include "tests/support/robot_workdir.h"
 
 namespace {
@@ -24,14 +25,6 @@ using nlohmann::json;
 const std::string kPhotographCommand = "fswebcam -r 320x240 ./img/test1.jpg";
 
 std::string program(const std::string &name) { return std::string(PROGRAMS_DIR) + "/" + name; }
-
-std::vector<json> lines_of(const std::string &record) {
-  std::vector<json> out;
-  for (const std::string &line : split_lines(read_file(record))) {
-    out.push_back(json::parse(line));
-  }
-  return out;
-}
 
 struct recorded_run {
   program_result result;
@@ -49,7 +42,7 @@ recorded_run record_sim_run(const robot_workdir &dir, const std::string &name, c
   recorded_run run;
   run.result = run_program(program(name + "_sim"), env, dir.work);
   run.path = dir.root + "/run.rec";
-  run.record = lines_of(run.path);
+  run.record = record_lines(run.path);
   return run;
 }
 
@@ -175,13 +168,9 @@ TEST(TheCatalogueOfCalls, IsTheReadmesTable) {
     table += std::string("| `") + c->name + "` | " + (*c->args != '\0' ? c->args : "none") + " | " +
              result_text(*c) + " |\n";
   }
-  const std::string readme = read_file(ROBOT_README);
-  const std::string begin = "<!-- calls table: made from the catalogue in platform/record/calls.h -->\n";
-  const std::size_t from = readme.find(begin);
-  const std::size_t to = readme.find("<!-- end of the calls table -->");
-  ASSERT_NE(from, std::string::npos);
-  ASSERT_NE(to, std::string::npos);
-  EXPECT_EQ(readme.substr(from + begin.size(), to - from - begin.size()), table)
+  EXPECT_EQ(file_block(ROBOT_README, "<!-- calls table: made from the catalogue in platform/record/calls.h -->",
+                       "<!-- end of the calls table -->"),
+            table)
       << "the README's table of calls should read:\n" << table;
 }
 

@@ -24,6 +24,7 @@
 #include "link/arduino.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/program_run.h"
+#include "tests/support/record_lines.h"
 #include "tests/support/robot_workdir.h"
 #include "tests/support/stand_in_board.h"
 
@@ -69,14 +70,6 @@ played record_and_replay(const std::string &name, const std::string &scenario, c
   return p;  // the folder, and the record in it, go when the test passes
 }
 
-std::vector<json> lines_of(const std::string &record) {
-  std::vector<json> out;
-  for (const std::string &line : split_lines(read_file(record))) {
-    out.push_back(json::parse(line));
-  }
-  return out;
-}
-
 struct program_case {
   const char *program;
   std::string scenario;
@@ -100,7 +93,7 @@ TEST_P(ReplayOfASimRun, GivesTheSameConsoleAndKeepsToTheRecord) {
   EXPECT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
   EXPECT_EQ(p.replayed.out, p.recorded.out);
   EXPECT_EQ(p.replayed.err.find("parts"), std::string::npos);
-  const std::vector<json> record = lines_of(p.record);
+  const std::vector<json> record = record_lines(p.record);
   ASSERT_GT(record.size(), 10u);
   EXPECT_EQ(record.front()["program"], GetParam().program);
   EXPECT_EQ(record.front()["build"], "sim");
@@ -114,7 +107,7 @@ TEST(ReplayOfAPatrol, KeepsToTheRecordAcrossSeedsWithBothThreads) {
     EXPECT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
     EXPECT_EQ(p.replayed.out, p.recorded.out);
     std::set<int> threads;
-    for (const json &j : lines_of(p.record)) {
+    for (const json &j : record_lines(p.record)) {
       if (j.contains("thread")) {
         threads.insert(j["thread"].get<int>());
       }
@@ -190,7 +183,7 @@ TEST(ReplayOfAChangedProgram, PartsAtTheFirstCallThatDiffersAndSaysWhere) {
   ASSERT_EQ(p.recorded.exit_status, 0);
   EXPECT_EQ(p.replayed.exit_status, 3);
   // The first sleep after the first reading of 450 is where they part.
-  const std::vector<json> record = lines_of(p.record);
+  const std::vector<json> record = record_lines(p.record);
   std::size_t line = 0;
   bool seen = false;
   for (std::size_t i = 1; i < record.size(); ++i) {
@@ -247,7 +240,7 @@ TEST(ReplayOfAChangedProgram, PartsAtAChangedArgumentAndAtAChangedLine) {
     const played p = record_and_replay("alarm_bench", "0 channel 6 0 0 450\n3.5 end\n", "0", r.copy);
     ASSERT_EQ(p.recorded.exit_status, 0);
     EXPECT_EQ(p.replayed.exit_status, 3);
-    const std::size_t line = line_after_450(lines_of(p.record), r.call);
+    const std::size_t line = line_after_450(record_lines(p.record), r.call);
     ASSERT_NE(line, 0u);
     EXPECT_EQ(p.replayed.err, "replay: " + p.record + ":" + std::to_string(line) + ": " + r.message + "\n");
   }
@@ -516,7 +509,7 @@ TEST(RecordingOnTheRobot, TheBytesOfTheRecordAreTheBytesOnTheLine) {
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);  // the recorder leaves the signal as it was
 
-  const std::vector<json> lines = lines_of(record);
+  const std::vector<json> lines = record_lines(record);
   ASSERT_GT(lines.size(), 2u);
   EXPECT_EQ(lines.front()["build"], "linux");
   EXPECT_EQ(lines.back()["call"], "end");

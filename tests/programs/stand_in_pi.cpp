@@ -24,6 +24,8 @@ extern "C" {
 #include <i2c/smbus.h>
 }
 
+#include "tests/support/fake_syscalls.h"
+
 namespace {
 
 constexpr int kRangeLow = 250;  // the low result byte: 250 cm
@@ -38,17 +40,12 @@ int fake_line_token;    // and the handle of every line
 
 extern "C" {
 
-int __real_open(const char *path, int flags, ...);
-int __real_ioctl(int fd, unsigned long request, ...);
 
 int __wrap_open(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = creation_mode(flags, args);
+  va_end(args);
   if (path != nullptr && std::strcmp(path, "/dev/ttyACM0") == 0) {
     const char *pty = std::getenv("ROBOT_TEST_BOARD_PTY");
     if (pty == nullptr) {
@@ -69,7 +66,7 @@ int __wrap_open(const char *path, int flags, ...) {
 int __wrap_ioctl(int fd, unsigned long request, ...) {
   va_list args;
   va_start(args, request);
-  const unsigned long arg = va_arg(args, unsigned long);
+  const unsigned long arg = ioctl_argument(args);
   va_end(args);
   {
     const std::lock_guard<std::mutex> lock(bus_mutex);
@@ -114,3 +111,4 @@ int __wrap_gpiod_line_set_config(gpiod_line *, int, int, int) { return 0; }
 int __wrap_gpiod_line_get_value(gpiod_line *) { return 0; }
 
 }  // extern "C"
+

@@ -121,6 +121,18 @@ program_result run_child(const std::function<void()> &exec, const std::map<std::
 
 }  // namespace
 
+std::string file_block(const std::string &path, const std::string &begin, const std::string &end) {
+  const std::string text = read_file(path);
+  const std::size_t from = text.find(begin + "\n");
+  const std::size_t to = from == std::string::npos ? std::string::npos : text.find("\n" + end, from);
+  EXPECT_NE(from, std::string::npos) << path << " has no line " << begin;
+  EXPECT_NE(to, std::string::npos) << path << " has no line " << end << " after " << begin;
+  if (from == std::string::npos || to == std::string::npos) {
+    return "";
+  }
+  return text.substr(from + begin.size() + 1, to + 1 - from - begin.size() - 1);
+}
+
 std::string without_rerun_line(const std::string &err, std::string *rerun) {
   static const std::string kMark = "  # sim: this run again; schedule digest ";
   std::string kept;

@@ -49,5 +49,8 @@ void exec_program(const std::string &path, const std::vector<std::string> &args 
 std::string make_scratch_dir(const std::string &name);
 void write_file(const std::string &path, const std::string &text, bool executable = false);
 std::string read_file(const std::string &path);
+// The text of a file between a line begin and a line end (each given whole,
+// without its line break), or "" (failing the test) when either is missing.
+std::string file_block(const std::string &path, const std::string &begin, const std::string &end);
 
 #endif

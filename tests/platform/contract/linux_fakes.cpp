@@ -4,6 +4,7 @@
 // once and a line requested is busy; libi2c gives a negative errno for a
 // transfer nobody answers; an I2C_SLAVE ioctl selects the address of a bus
 // descriptor.
+#include "tests/support/fake_syscalls.h"
 #include "tests/platform/contract/linux_fakes.h"
 
 #include <cerrno>
@@ -211,17 +212,12 @@ int __wrap_gpiod_line_get_value(gpiod_line *line) {
 
 // open, ioctl and libi2c.
 
-int __real_open(const char *path, int flags, ...);
-int __real_ioctl(int fd, unsigned long request, ...);
 
 int __wrap_open(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = creation_mode(flags, args);
+  va_end(args);
   if (path == nullptr || std::strcmp(path, kBus) != 0) {
     if (path != nullptr && !bus.watched.empty() && bus.watched == path) {
       ++bus.watched_opens;
@@ -243,7 +239,7 @@ int __wrap_open(const char *path, int flags, ...) {
 int __wrap_ioctl(int fd, unsigned long request, ...) {
   va_list args;
   va_start(args, request);
-  const unsigned long arg = va_arg(args, unsigned long);  // a pointer or a value
+  const unsigned long arg = ioctl_argument(args);
   va_end(args);
   if (bus.selected.count(fd) == 0 || request != I2C_SLAVE) {
     return __real_ioctl(fd, request, arg);

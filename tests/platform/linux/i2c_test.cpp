@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "tests/support/fake_syscalls.h"
 #include "platform/wiring.h"
 
 namespace {
@@ -62,19 +63,14 @@ bool is_closed(int fd) { return fcntl(fd, F_GETFD) == -1 && errno == EBADF; }
 
 extern "C" {
 
-int __real_open(const char *path, int flags, ...);
-int __real_ioctl(int fd, unsigned long request, ...);
 
 // The descriptor handed out for the bus is a real one (of /dev/null), so that
 // closing it is the real close and a test can see whether it was closed.
 int __wrap_open(const char *path, int flags, ...) {
-  mode_t mode = 0;
-  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-    va_list args;
-    va_start(args, flags);
-    mode = static_cast<mode_t>(va_arg(args, int));
-    va_end(args);
-  }
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = creation_mode(flags, args);
+  va_end(args);
   if (path == nullptr || std::strcmp(path, kBus) != 0) {
     return __real_open(path, flags, mode);
   }
@@ -91,7 +87,7 @@ int __wrap_open(const char *path, int flags, ...) {
 int __wrap_ioctl(int fd, unsigned long request, ...) {
   va_list args;
   va_start(args, request);
-  const unsigned long arg = va_arg(args, unsigned long);  // a pointer or a value
+  const unsigned long arg = ioctl_argument(args);
   va_end(args);
   if (bus.fds.count(fd) == 0 || request != I2C_SLAVE) {
     return __real_ioctl(fd, request, arg);

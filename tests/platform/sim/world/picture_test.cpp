@@ -217,6 +217,24 @@ double title_size(const std::string &doc) {
 
 // Renders the document to PNG with rsvg-convert (run directly, not through
 // system(), which the sim takes over) and reads it back as RGBA.
+// Checks of what a reader sees at a few places of a picture: each spot's
+// colour, or, for "not", any colour but that one.
+struct seen {
+  const char *what;
+  double x_cm, y_cm;
+  std::string colour;
+  bool is_not = false;
+};
+
+void expect_seen(const image &img, const page_mapping &m, const std::vector<seen> &spots) {
+  for (const seen &s : spots) {
+    const std::string got = img.colour(m.px(s.x_cm), m.py(s.y_cm));
+    EXPECT_EQ(near_colour(got, s.colour), !s.is_not)
+        << s.what << " at (" << s.x_cm << ", " << s.y_cm << ") cm: " << got << (s.is_not ? ", not " : ", expected ")
+        << s.colour;
+  }
+}
+
 class picture_test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -225,6 +243,15 @@ class picture_test : public ::testing::Test {
       GTEST_SKIP() << "rsvg-convert (Debian's librsvg2-bin, installed by scripts/setup) is not on PATH";
     }
     dir_ = make_scratch_dir("picture");
+  }
+
+  // The picture drawn, and at each spot the colour it should (or should not)
+  // have there.
+  void expect_picture_shows(const std::string &doc, const std::vector<seen> &spots) {
+    image img;
+    std::string why;
+    ASSERT_TRUE(render(doc, &img, &why)) << why;
+    expect_seen(img, mapping_of(doc), spots);
   }
 
   // False, with the reason in *why, when rsvg-convert refuses the document.
@@ -309,23 +336,6 @@ TEST_F(picture_test, shows_each_mark_in_its_colour_where_the_log_puts_it) {
   }
 }
 
-// Checks of what a reader sees at a few places of a picture: each spot's
-// colour, or, for "not", any colour but that one.
-struct seen {
-  const char *what;
-  double x_cm, y_cm;
-  std::string colour;
-  bool is_not = false;
-};
-
-void expect_seen(const image &img, const page_mapping &m, const std::vector<seen> &spots) {
-  for (const seen &s : spots) {
-    const std::string got = img.colour(m.px(s.x_cm), m.py(s.y_cm));
-    EXPECT_EQ(near_colour(got, s.colour), !s.is_not)
-        << s.what << " at (" << s.x_cm << ", " << s.y_cm << ") cm: " << got << (s.is_not ? ", not " : ", expected ")
-        << s.colour;
-  }
-}
 
 TEST_F(picture_test, a_fan_lies_under_the_path_and_shows_only_the_beams_that_saw_an_obstacle) {
   run_log log;
@@ -357,11 +367,8 @@ TEST_F(picture_test, a_presence_cone_stops_at_the_walls_the_sensor_cannot_see_th
   log.start = log.end = at(100, 200, 0);
   log.detections = {{0, at(100, 200, 0), 0, 110, 700, 150, 200}};
   const std::string doc = sim::world::picture_svg(room, log);
-  image img;
-  std::string why;
-  ASSERT_TRUE(render(doc, &img, &why)) << why;
   const std::string tint = over_free(kCone, 0.1);
-  expect_seen(img, mapping_of(doc),
+  expect_picture_shows(doc,
               {
                   {"in the cone before the wall", 150, 260, tint},
                   {"through the doorway", 290, 205, tint},
@@ -379,10 +386,7 @@ TEST_F(picture_test, a_photo_stop_is_drawn_over_a_bump_and_a_held_move_at_its_pl
   log.holds = {{0, at(150, 150, 0), 0}};
   log.photo_stops = {{1, at(150, 150, 0)}};
   const std::string doc = sim::world::picture_svg(test_room(), log);
-  image img;
-  std::string why;
-  ASSERT_TRUE(render(doc, &img, &why)) << why;
-  expect_seen(img, mapping_of(doc),
+  expect_picture_shows(doc,
               {
                   {"the photo stop, where the robot bumped and was held", 150, 150, kPhoto},
                   {"the held move's octagon round them", 155.5, 152.5, kHeld},
