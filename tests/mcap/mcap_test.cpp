@@ -58,7 +58,7 @@ std::string bundled(const std::string &name, const std::string &more = "") {
 }
 
 made_record record_sim_patrol(const robot_workdir &dir, const std::string &scenario, bool in_the_floor,
-                              const std::string &seed = "0") {
+                              const std::string &seed = "0", int status = 0) {
   made_record r;
   if (in_the_floor && !sim_reads_maps(PATROL_SIM, kFloorMap)) {
     r.skip = "this build of the sim reads no maps";
@@ -73,7 +73,7 @@ made_record record_sim_patrol(const robot_workdir &dir, const std::string &scena
   env["ROBOT_SIM_SEED"] = seed;
   env["ROBOT_RECORD"] = r.path;
   const program_result run = run_program(PATROL_SIM, env, dir.work);
-  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.exit_status, status) << run.err;
   for (const std::string &e : dir.log_lines()) {
     const std::size_t at = e.find(" summary ");
     if (at != std::string::npos) {
@@ -169,9 +169,6 @@ void PrintTo(const record_case &c, std::ostream *os) { *os << c.name; }
 
 class ARecordInTheReferenceReader : public ::testing::TestWithParam<record_case> {};
 
-// A record with a failsafe end goes here too, as one more row (its events
-// "failsafe", "report", "ended"), once the patrol has failsafes; until then
-// the over condition ends a patrol early.
 INSTANTIATE_TEST_SUITE_P(
     Records, ARecordInTheReferenceReader,
     ::testing::Values(
@@ -185,6 +182,12 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"ended", "record end"},
                     true},
+        record_case{"ThePatrolEndedByAFailsafe",
+                    [](const robot_workdir &dir) {
+                      return record_sim_patrol(dir, read_file(PATROL_SCENARIO) + "10 ranger f fail\n", false, "0", 4);
+                    },
+                    {"failsafe", "report", "ended", "record end"},
+                    false},
         record_case{"TheRobotsBuildAgainstAStandInBoard", record_robot_patrol, {"ended", "record end"}, false}),
     [](const ::testing::TestParamInfo<record_case> &info) { return std::string(info.param.name); });
 
