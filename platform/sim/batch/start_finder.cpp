@@ -403,12 +403,6 @@ int main(int argc, char **argv) {
   for (const box_line &b : s.boxes) {
     paint_box(&map, {b.x, b.y, b.x + b.w, b.y + b.h});
   }
-  // The picture's file is opened now, so that one that cannot be written
-  // is said before the runs, not after them.
-  std::FILE *picture = nullptr;
-  if (!s.picture.empty() && (picture = std::fopen(s.picture.c_str(), "wb")) == nullptr) {
-    refuse_input("cannot write the picture " + s.picture + ": " + std::strerror(errno));
-  }
   const double fit_cm = kRadiusCm + s.jit.cm + (s.jit.cm > 0 ? 0.1 : 0);
   const std::vector<place> places = free_places(map, s.within, static_cast<double>(s.grid_cm), fit_cm);
   if (places.empty()) {
@@ -423,6 +417,12 @@ int main(int argc, char **argv) {
     refuse_input(std::to_string(total) + " runs (" + std::to_string(places.size()) + " places, " +
                  std::to_string(headings) + " headings, " + std::to_string(s.seeds) + " seeds) are more than " +
                  std::to_string(kMostRuns) + ": give a coarser --grid, fewer headings or seeds, or an --area");
+  }
+  // The picture's file is opened now, so that one that cannot be written
+  // is said before the runs, not after them.
+  std::FILE *picture = nullptr;
+  if (!s.picture.empty() && (picture = std::fopen(s.picture.c_str(), "wb")) == nullptr) {
+    refuse_input("cannot write the picture " + s.picture + ": " + std::strerror(errno));
   }
   std::vector<pose_tried> poses;
   for (std::size_t i = 0; i < places.size(); ++i) {
