@@ -7,7 +7,7 @@
 //   patrol_start_finder MAP.yaml [--box X Y W H]... [--area X0 Y0 X1 Y1]
 //                       [--grid CM] [--heading-step DEG] [--seeds N] [--seed FIRST]
 //                       [--jitter CM DEG] [--end SECONDS] [--best N] [-j JOBS]
-//                       [--picture FILE.svg] [--patrol PROGRAM]
+//                       [--picture FILE.svg] [--patrol PROGRAM] [--each]
 //
 // The places lie on a square grid (every 25 cm by default) where the robot's
 // disc fits in free space, with the jitter to spare; the headings every 90
@@ -15,8 +15,8 @@
 // FIRST + N - 1, each run from a start moved by a jitter drawn from its seed
 // (5 cm and 5 degrees by default: an owner never puts the robot down
 // exactly), as the batch tool runs patrols: a process each, in a scratch
-// folder as on the robot, outside commands doing nothing, no person in the
-// room. Every argument and the map are checked before the first run (status
+// folder as on the robot, its outside commands seen by the sim and not run
+// (ROBOT_SIM_OUTSIDE=off), no person in the room. Every argument and the map are checked before the first run (status
 // 2 with a message naming what is wrong). Standard output has the answer, in
 // a fixed order, so the same settings give the same bytes; standard error
 // the progress and the time taken. The status is 0 when every run ended as
@@ -79,7 +79,8 @@ struct settings {
 constexpr const char *kUsage =
     "usage: patrol_start_finder MAP.yaml [--box X Y W H]... [--area X0 Y0 X1 Y1] [--grid CM]\n"
     "                           [--heading-step DEG] [--seeds N] [--seed FIRST] [--jitter CM DEG]\n"
-    "                           [--end SECONDS] [--best N] [-j JOBS] [--picture FILE.svg] [--patrol PROGRAM]\n";
+    "                           [--end SECONDS] [--best N] [-j JOBS] [--picture FILE.svg] [--patrol PROGRAM]\n"
+    "                           [--each]\n";
 
 [[noreturn]] void refuse(const std::string &problem) {
   std::fprintf(stderr, "%s: %s\n%s", kTool, problem.c_str(), kUsage);
@@ -110,7 +111,8 @@ void help() {
       "  --best N            how many of the best poses to print, 1 to 100 (5)\n"
       "  -j JOBS             runs side by side (the processors this may use)\n"
       "  --picture FILE.svg  draws the places, the best pose, and a patrol from it\n"
-      "  --patrol PROGRAM    the patrol built for the sim (the one built beside this tool)\n",
+      "  --patrol PROGRAM    the patrol built for the sim (the one built beside this tool)\n"
+      "  --each              prints every run too: its start, seed, how it ended and the sim's summary\n",
       kUsage);
   std::exit(0);
 }
@@ -446,6 +448,9 @@ int main(int argc, char **argv) {
               plural(total, "run", "runs").c_str());
   std::fflush(stdout);
 
+  // The runs' outside commands (notices, photographs) are seen by the sim
+  // but not run: starting their processes would cost more than the patrol.
+  setenv("ROBOT_SIM_OUTSIDE", "off", 1);
   const std::vector<outcome> outcomes = run_all(s, map_path, poses);
 
   std::vector<pose_result> results(poses.size());
