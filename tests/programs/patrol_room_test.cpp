@@ -135,6 +135,15 @@ TEST_F(PatrolInARoom, EverySeedCompletesTheFloorsCourse) {
   }
 }
 
+// The start the start-pose finder names best for the hall (the README's
+// walk-through), with a seed it did not try: the whole course.
+TEST_F(PatrolInARoom, TheHallsCourseCompletesFromTheStartTheFinderNames) {
+  const room_run r = patrol_in("hall6x4.scn", "100");
+  EXPECT_EQ(r.run.result.exit_status, 0) << r.run.result.err;
+  EXPECT_EQ(last_of(r.run.result.lines()), "patrol ended: the course is complete");
+  EXPECT_EQ(figure(r.summary, "bumps"), 0) << r.summary;
+}
+
 // For tools that run many patrols: the outside commands seen (a photograph
 // still marks a photo stop) but not run, and the run otherwise the same.
 TEST_F(PatrolInARoom, OutsideCommandsOffAreSeenButNotRun) {
