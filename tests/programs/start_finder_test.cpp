@@ -5,6 +5,7 @@
 // byte, from the same input.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,8 @@ TEST_F(StartFinder, AMapWithNoPlaceForTheDiscIsRefusedBeforeAnyRun) {
 // Each refused with status 2 before any run, naming the argument or file.
 TEST_F(StartFinder, BadArgumentsAndMapsAreRefusedUpFront) {
   const std::string corridor = write_corridor(dir_);
+  std::filesystem::create_directories(dir_ + "/with space");
+  write_corridor(dir_ + "/with space");
   write_file(dir_ + "/no_resolution.yaml", "image: corridor.pgm\norigin: [0, 0, 0]\noccupied_thresh: 0.65\n"
                                            "free_thresh: 0.196\nnegate: 0\n");
   struct refusal {
@@ -190,6 +193,9 @@ TEST_F(StartFinder, BadArgumentsAndMapsAreRefusedUpFront) {
       {{corridor, "--speed", "2"}, "patrol_start_finder: unknown argument \"--speed\"\n"},
       {{corridor, corridor}, "patrol_start_finder: a second map \"" + corridor + "\""},
       {{dir_ + "/nothing.yaml"}, "patrol_start_finder: " + dir_ + "/nothing.yaml: cannot be read ("},
+      {{dir_ + "/with space/corridor.yaml"},
+       "patrol_start_finder: " + dir_ + "/with space/corridor.yaml: a scenario's map line cannot name a path with a "
+       "space or a '#' in it ("},
       {{dir_ + "/no_resolution.yaml"},
        "patrol_start_finder: " + dir_ + "/no_resolution.yaml: resolution is missing (metres per pixel, above 0)\n"},
       {{corridor, "--picture", dir_ + "/no/such/folder.svg"},

@@ -402,6 +402,13 @@ int main(int argc, char **argv) {
   if (const std::string error = sim::world::load_map(s.map, &map); !error.empty()) {
     refuse_input(error);
   }
+  // Each run's scenario names the map in a map line, one word that no '#'
+  // may cut short.
+  const std::string map_path = fs::absolute(s.map).string();
+  if (map_path.find_first_of(" \t\n\v\f\r#") != std::string::npos) {
+    refuse_input(s.map + ": a scenario's map line cannot name a path with a space or a '#' in it (" + map_path +
+                 "): put the map where its path has none");
+  }
   for (const box_line &b : s.boxes) {
     paint_box(&map, {b.x, b.y, b.x + b.w, b.y + b.h});
   }
@@ -433,7 +440,6 @@ int main(int argc, char **argv) {
                        {places[i].x_cm, places[i].y_cm, static_cast<double>(h * s.heading_step)}});
     }
   }
-  const std::string map_path = fs::absolute(s.map).string();
 
   const std::string seeds = s.seeds == 1 ? "seed " + std::to_string(s.first_seed)
                                           : "seeds " + std::to_string(s.first_seed) + " to " +
