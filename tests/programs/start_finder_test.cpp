@@ -145,6 +145,18 @@ TEST_F(StartFinder, AClosetWhereTheRobotCannotDriveHasNoPoseThatCompletes) {
   EXPECT_TRUE(start_lines(r).empty()) << r.out;
 }
 
+// A run that ends otherwise than a patrol does (here a "patrol" that only
+// fails) is no answer about the room: said, counted by its status, and the
+// search fails.
+TEST_F(StartFinder, RunsThatDoNotEndAsAPatrolEndsFailTheSearch) {
+  const std::string map = write_room(dir_, "closet", 14, 14, -10, -10, {{0, 0, 50, 50}});
+  const program_result r = run_program(START_FINDER, {map, "--seeds", "1", "--patrol", "/bin/false"}, {});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.out.find("how the runs ended:\n       4  (exit status 1)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("patrol_start_finder: the run from 0 start "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" with seed 1 did not end as a patrol ends: (exit status 1)"), std::string::npos) << r.err;
+}
+
 TEST_F(StartFinder, AMapWithNoPlaceForTheDiscIsRefusedBeforeAnyRun) {
   struct room {
     const char *name;

@@ -63,6 +63,7 @@ struct settings {
   std::string map;  // as given, for the messages
   std::vector<box_line> boxes;
   area within{-1e6, -1e6, 1e6, 1e6};
+  bool area_given = false;
   long grid_cm = 25;
   long heading_step = 90;
   long seeds = 5;
@@ -176,6 +177,7 @@ settings read_settings(int argc, char **argv) {
       if (!(s.within.x0 < s.within.x1 && s.within.y0 < s.within.y1)) {
         refuse("--area needs X0 < X1 and Y0 < Y1");
       }
+      s.area_given = true;
     } else if (a == "--grid") {
       s.grid_cm = whole(value(1), 5, 500, "--grid");
     } else if (a == "--heading-step") {
@@ -418,7 +420,7 @@ int main(int argc, char **argv) {
     refuse_input(s.map + ": the robot's disc (radius " + decimal_text(kRadiusCm) + " cm, " + decimal_text(fit_cm) +
                  " cm with the jitter) fits nowhere in the map's free space" +
                  (s.boxes.empty() ? "" : " beside the boxes") + " on a " + std::to_string(s.grid_cm) + " cm grid" +
-                 (s.within.x0 > -1e6 || s.within.x1 < 1e6 ? " within the area" : ""));
+                 (s.area_given ? " within the area" : ""));
   }
   const long headings = 360 / s.heading_step;
   const long total = static_cast<long>(places.size()) * headings * s.seeds;
@@ -460,14 +462,17 @@ int main(int argc, char **argv) {
   const std::vector<outcome> outcomes = run_all(s, map_path, poses);
 
   std::vector<pose_result> results(poses.size());
-  bool all_ran = true;
+  // Runs that did not end as a patrol ends are said on standard error, the
+  // first few whole: one cause (a patrol program that is not one) may spoil
+  // every run.
+  constexpr long kFailuresShown = 10;
+  long failures = 0;
   for (std::size_t i = 0; i < poses.size(); ++i) {
     results[i].place = poses[i].place;
     results[i].heading = poses[i].heading;
     for (long k = 0; k < s.seeds; ++k) {
       const outcome &o = outcomes[i * static_cast<std::size_t>(s.seeds) + static_cast<std::size_t>(k)];
-      if (!sim::batch::patrol_ran(o.status)) {
-        all_ran = false;
+      if (!sim::batch::patrol_ran(o.status) && ++failures <= kFailuresShown) {
         std::fprintf(stderr, "%s: the run from %s with seed %llu did not end as a patrol ends: %s | %s\n", kTool,
                      start_line(run_start(s, poses[i].at, o.seed)).c_str(), static_cast<unsigned long long>(o.seed),
                      o.ending.c_str(), o.summary.c_str());
@@ -555,5 +560,8 @@ int main(int argc, char **argv) {
     }
     std::fprintf(stderr, "%s: the picture is %s\n", kTool, s.picture.c_str());
   }
-  return all_ran ? 0 : 1;
+  if (failures > kFailuresShown) {
+    std::fprintf(stderr, "%s: %ld runs in all did not end as a patrol ends\n", kTool, failures);
+  }
+  return failures == 0 ? 0 : 1;
 }
