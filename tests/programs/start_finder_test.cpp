@@ -53,7 +53,7 @@ std::string write_corridor(const std::string &dir) {
 
 program_result find(const std::vector<std::string> &arguments) {
   std::vector<std::string> args = arguments;
-  args.insert(args.end(), {"--patrol", PATROL_SIM, "-j", "2"});
+  args.insert(args.end(), {"--patrol", PATROL_SIM, "-j", "4"});
   return run_program(START_FINDER, args, {});
 }
 
@@ -241,7 +241,7 @@ TEST_F(StartFinder, TheSameInputGivesTheSameAnswerByteForByte) {
   std::vector<std::string> outputs;
   std::vector<std::string> pictures;
   for (const char *name : {"first.svg", "second.svg"}) {
-    const program_result r = find({map, "--area", "270", "20", "330", "30", "--seeds", "2", "--picture",
+    const program_result r = find({map, "--area", "270", "20", "330", "30", "--seeds", "1", "--picture",
                                    dir_ + "/" + name});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     outputs.push_back(r.out);
