@@ -202,6 +202,9 @@ TEST_F(StartFinder, BadArgumentsAndMapsAreRefusedUpFront) {
       {{corridor, "--box", "10", "10", "0", "20"},
        "patrol_start_finder: --box W is \"0\", expected a decimal number from 1 to 1000000\n"},
       {{corridor, "--area", "100", "0", "50", "200"}, "patrol_start_finder: --area needs X0 < X1 and Y0 < Y1\n"},
+      {{corridor, "--grid", "5", "--heading-step", "1", "--seeds", "100"},
+       "patrol_start_finder: more than 1000000 runs (more than 27 places, 360 headings, 100 seeds): give a coarser "
+       "--grid, fewer headings or seeds, or an --area\n"},
       {{corridor, "--speed", "2"}, "patrol_start_finder: unknown argument \"--speed\"\n"},
       {{corridor, corridor}, "patrol_start_finder: a second map \"" + corridor + "\""},
       {{dir_ + "/nothing.yaml"}, "patrol_start_finder: " + dir_ + "/nothing.yaml: cannot be read ("},

@@ -106,7 +106,7 @@ void help() {
       "  --grid CM           the places' spacing, 5 to 500 cm (25)\n"
       "  --heading-step DEG  a heading every DEG degrees, a whole divisor of 360 (90)\n"
       "  --seeds N           runs per pose, 1 to 1000, each with its own seed (5)\n"
-      "  --seed FIRST        the first run's seed (1)\n"
+      "  --seed FIRST        the first run's seed, 0 to 1000000000 (1)\n"
       "  --jitter CM DEG     each run starts within CM cm and DEG degrees of its pose (5 5)\n"
       "  --end SECONDS       each run's scenario ends at this simulated time, 60 to 86400 (960)\n"
       "  --best N            how many of the best poses to print, 1 to 100 (5)\n"
@@ -188,7 +188,7 @@ settings read_settings(int argc, char **argv) {
     } else if (a == "--seeds") {
       s.seeds = whole(value(1), 1, 1000, "--seeds");
     } else if (a == "--seed") {
-      s.first_seed = whole(value(1), 0, 1L << 40, "--seed");
+      s.first_seed = whole(value(1), 0, 1000000000, "--seed");
     } else if (a == "--jitter") {
       values(2);
       s.jit.cm = decimal(value(1), 0, 100, "--jitter CM");
@@ -415,20 +415,24 @@ int main(int argc, char **argv) {
     paint_box(&map, {b.x, b.y, b.x + b.w, b.y + b.h});
   }
   const double fit_cm = kRadiusCm + s.jit.cm + (s.jit.cm > 0 ? 0.1 : 0);
-  const std::vector<place> places = free_places(map, s.within, static_cast<double>(s.grid_cm), fit_cm);
+  const long headings = 360 / s.heading_step;
+  // No more places than can be run: a fine grid on a large map would
+  // otherwise fill memory before it is refused.
+  const std::size_t most_places = static_cast<std::size_t>(kMostRuns / (headings * s.seeds));
+  const std::vector<place> places =
+      free_places(map, s.within, static_cast<double>(s.grid_cm), fit_cm, most_places + 1);
   if (places.empty()) {
     refuse_input(s.map + ": the robot's disc (radius " + decimal_text(kRadiusCm) + " cm, " + decimal_text(fit_cm) +
                  " cm with the jitter) fits nowhere in the map's free space" +
                  (s.boxes.empty() ? "" : " beside the boxes") + " on a " + std::to_string(s.grid_cm) + " cm grid" +
                  (s.area_given ? " within the area" : ""));
   }
-  const long headings = 360 / s.heading_step;
-  const long total = static_cast<long>(places.size()) * headings * s.seeds;
-  if (total > kMostRuns) {
-    refuse_input(std::to_string(total) + " runs (" + std::to_string(places.size()) + " places, " +
-                 std::to_string(headings) + " headings, " + std::to_string(s.seeds) + " seeds) are more than " +
-                 std::to_string(kMostRuns) + ": give a coarser --grid, fewer headings or seeds, or an --area");
+  if (places.size() > most_places) {
+    refuse_input("more than " + std::to_string(kMostRuns) + " runs (more than " + std::to_string(most_places) +
+                 " places, " + std::to_string(headings) + " headings, " + std::to_string(s.seeds) +
+                 " seeds): give a coarser --grid, fewer headings or seeds, or an --area");
   }
+  const long total = static_cast<long>(places.size()) * headings * s.seeds;
   // The picture's file is opened now, so that one that cannot be written
   // is said before the runs, not after them.
   std::FILE *picture = nullptr;

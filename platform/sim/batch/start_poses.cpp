@@ -41,7 +41,7 @@ area extent_of(const world::occupancy_map &map) {
 }
 
 std::vector<place> free_places(const world::occupancy_map &map, const area &within, double step_cm,
-                               double fit_radius_cm) {
+                               double fit_radius_cm, std::size_t most) {
   std::vector<place> out;
   const area e = extent_of(map);
   const area a{std::max(e.x0, within.x0), std::max(e.y0, within.y0), std::min(e.x1, within.x1),
@@ -50,8 +50,8 @@ std::vector<place> free_places(const world::occupancy_map &map, const area &with
   const int row1 = static_cast<int>(std::floor(a.y1 / step_cm));
   const int column0 = static_cast<int>(std::ceil(a.x0 / step_cm));
   const int column1 = static_cast<int>(std::floor(a.x1 / step_cm));
-  for (int row = row0; row <= row1; ++row) {
-    for (int column = column0; column <= column1; ++column) {
+  for (int row = row0; row <= row1 && out.size() < most; ++row) {
+    for (int column = column0; column <= column1 && out.size() < most; ++column) {
       const place p{column, row, column * step_cm, row * step_cm};
       // As the sim's start: the disc's clearance from the nearest wall.
       if (world::clearance(map, {p.x_cm, p.y_cm}, fit_radius_cm + 1) >= fit_radius_cm) {

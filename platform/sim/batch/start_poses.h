@@ -39,9 +39,9 @@ struct place {
 // The grid's places within the area where a disc of fit_radius_cm lies in
 // free space (the sim's own test of a start pose, with the jitter added to
 // the radius so that every jittered start passes it too), row by row from
-// the south, west to east.
+// the south, west to east; at most `most` of them.
 std::vector<place> free_places(const world::occupancy_map &map, const area &within, double step_cm,
-                               double fit_radius_cm);
+                               double fit_radius_cm, std::size_t most);
 
 // How far a run's start may lie from the pose tried: within a disc of cm,
 // and degrees either way.
