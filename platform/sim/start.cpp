@@ -12,6 +12,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/pins.h"
 #include "platform/sim/rangers.h"
+#include "platform/sim/scenario_words.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
 #include "platform/sim/threads.h"
@@ -93,6 +94,16 @@ void ensure_started() {
   }
   started = true;
   set_seed_from_environment();
+  // Outside commands seen (a photograph still marks a photo stop) but not
+  // run, each taken as done: for tools that run many patrols, where starting
+  // the commands' processes costs more than the patrol itself.
+  if (const char *outside = std::getenv("ROBOT_SIM_OUTSIDE")) {
+    if (std::strcmp(outside, "off") != 0) {
+      refuse(std::string("ROBOT_SIM_OUTSIDE is ") + scenario::quoted(outside) +
+             ", expected \"off\" (outside commands seen, not run), or unset");
+    }
+    run_outside_commands(false);
+  }
   if (const char *trace_path = std::getenv("ROBOT_SIM_TRACE")) {
     if (!set_trace_file(trace_path)) {
       refuse(std::string("cannot write the trace file ") + trace_path + ": " + std::strerror(errno));

@@ -135,4 +135,43 @@ TEST_F(PatrolInARoom, EverySeedCompletesTheFloorsCourse) {
   }
 }
 
+// The start the start-pose finder names best for the hall (the README's
+// walk-through), with a seed it did not try: the whole course.
+TEST_F(PatrolInARoom, TheHallsCourseCompletesFromTheStartTheFinderNames) {
+  const room_run r = patrol_in("hall6x4.scn", "100");
+  EXPECT_EQ(r.run.result.exit_status, 0) << r.run.result.err;
+  EXPECT_EQ(last_of(r.run.result.lines()), "patrol ended: the course is complete");
+  EXPECT_EQ(figure(r.summary, "bumps"), 0) << r.summary;
+}
+
+// For tools that run many patrols: the outside commands seen (a photograph
+// still marks a photo stop) but not run, and the run otherwise the same.
+TEST_F(PatrolInARoom, OutsideCommandsOffAreSeenButNotRun) {
+  const room_run with = patrol_in("room4x4.scn");
+  const bench_run without = run_bench(PATROL_SIM, bundled("room4x4.scn"), {{"ROBOT_SIM_OUTSIDE", "off"}});
+  EXPECT_EQ(without.result.exit_status, 4) << without.result.err;
+  EXPECT_EQ(without.result.out, with.run.result.out);
+  EXPECT_EQ(without.frames(), with.run.frames());
+  EXPECT_GT(std::count_if(with.run.events.begin(), with.run.events.end(),
+                          [](const std::string &e) { return e.rfind("python ", 0) == 0; }),
+            0);
+  for (const std::string &e : without.events) {
+    EXPECT_TRUE(e.rfind("python ", 0) != 0 && e.rfind("fswebcam ", 0) != 0) << e;
+  }
+  std::string summary;
+  for (const std::string &e : without.events) {
+    if (e.find(" summary ") != std::string::npos) {
+      summary = e.substr(e.find(" summary ") + 9);
+    }
+  }
+  EXPECT_EQ(summary, with.summary);
+  EXPECT_GT(figure(summary, "photo stops"), 0) << summary;
+
+  const bench_run refused = run_bench(PATROL_SIM, bundled("room4x4.scn"), {{"ROBOT_SIM_OUTSIDE", "no"}});
+  EXPECT_EQ(refused.result.exit_status, 2);
+  EXPECT_EQ(refused.result.err,
+            "sim: ROBOT_SIM_OUTSIDE is \"no\", expected \"off\" (outside commands seen, not run), or unset\n");
+  EXPECT_TRUE(refused.frames().empty());
+}
+
 }  // namespace

@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -35,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/sim/batch/patrol_runs.h"
 #include "platform/sim/world/geometry.h"
 #include "platform/sim/world/map.h"
 
@@ -46,6 +45,11 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace world = sim::world;
+using sim::batch::cause_of;
+using sim::batch::collect;
+using sim::batch::outcome;
+using sim::batch::patrol_ran;
+using sim::batch::start_run;
 
 // The robot's radius in the runs (the sim's default), and how far apart the
 // person's walk is looked at for walls, cm.
@@ -73,30 +77,6 @@ struct settings {
   int end_s = 900;
   std::string patrol = ROBOT_BATCH_PATROL;
   bool keep = false;
-};
-
-// The exit statuses of a patrol that ran: 0, and 4 for an end by one of
-// its failsafes.
-constexpr int kFailsafeStatus = 4;
-bool patrol_ran(int status) { return status == 0 || status == kFailsafeStatus; }
-
-// An end's cause: its last line without the details in brackets
-// ("patrol ended: stuck (60 steps ...)" is "patrol ended: stuck").
-std::string cause_of(const std::string &ending) {
-  const std::size_t at = ending.find(" (");
-  return ending.rfind("patrol ended: ", 0) == 0 && at != std::string::npos ? ending.substr(0, at) : ending;
-}
-
-struct outcome {
-  int run = 0;
-  std::uint64_t seed = 0;
-  int status = -1;
-  std::string ending;   // the patrol's last line
-  std::string summary;  // the sim's summary line, without its time
-  int bumps = -1;
-  int holds = -1;
-  int shortened = -1;
-  double closest_cm = -1;
 };
 
 constexpr char kUsage[] =
@@ -285,89 +265,7 @@ std::string scenario_for(const settings &s, const world::occupancy_map &room, st
 fs::path lay_out(const settings &s, const world::occupancy_map &room, const fs::path &batch, int run,
                  std::uint64_t seed) {
   const std::string scenario = scenario_for(s, room, seed);  // first: it may refuse the settings
-  const fs::path root = batch / ("run-" + std::to_string(run) + "-seed-" + std::to_string(seed));
-  fs::create_directories(root / "work" / "img");
-  fs::create_directories(root / "slackbot");
-  fs::create_directories(root / "bin");
-  for (const char *tool : {"python", "fswebcam"}) {
-    fs::create_symlink("/bin/true", root / "bin" / tool);
-  }
-  std::ofstream(root / "scenario") << scenario;
-  return root;
-}
-
-pid_t start_run(const settings &s, const fs::path &root, std::uint64_t seed) {
-  const pid_t pid = fork();
-  if (pid != 0) {
-    return pid;
-  }
-  if (chdir((root / "work").c_str()) != 0) {
-    _exit(126);
-  }
-  const std::string path = (root / "bin").string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin");
-  setenv("PATH", path.c_str(), 1);
-  setenv("ROBOT_SIM_SCENARIO", (root / "scenario").c_str(), 1);
-  setenv("ROBOT_SIM_TRACE", (root / "trace").c_str(), 1);
-  setenv("ROBOT_SIM_SEED", std::to_string(seed).c_str(), 1);
-  unsetenv("ROBOT_SIM_PICTURE");
-  unsetenv("ROBOT_RECORD");  // runs side by side would write over one record
-  const int out = open((root / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int null = open("/dev/null", O_RDWR);
-  dup2(null, STDIN_FILENO);
-  dup2(out, STDOUT_FILENO);
-  dup2(out, STDERR_FILENO);
-  execl(s.patrol.c_str(), s.patrol.c_str(), static_cast<char *>(nullptr));
-  _exit(127);
-}
-
-std::string last_line_of(const fs::path &file, const std::string &starting = "") {
-  std::ifstream in(file);
-  std::string line;
-  std::string last;
-  while (std::getline(in, line)) {
-    if (starting.empty() || line.find(starting) != std::string::npos) {
-      last = line;
-    }
-  }
-  return last;
-}
-
-outcome collect(const settings &s, const fs::path &root, int run, std::uint64_t seed, int status) {
-  outcome o;
-  o.run = run;
-  o.seed = seed;
-  o.status = status;
-  o.ending = last_line_of(root / "out", "patrol ended");
-  if (o.ending.empty()) {
-    // The scenario's end stops a patrol with status 0; anything else (the
-    // sim refusing the scenario, a deadlock, a crash) says how it ended.
-    o.ending = patrol_ran(status) ? "(still patrolling at the scenario's end)"
-               : status < 0 ? "(ended by a signal)"
-                            : "(exit status " + std::to_string(status) + ")";
-  }
-  const std::string summary = last_line_of(root / "trace", " summary ");
-  const std::size_t at = summary.find("summary ");
-  o.summary = at != std::string::npos ? summary.substr(at + 8)
-              : !patrol_ran(status)   ? last_line_of(root / "out")  // the program's or the sim's last word
-                                      : "(no summary)";
-  const auto figure = [&o](const std::string &name, int *value) {
-    const std::size_t at = o.summary.find(", " + name + " ");
-    if (at != std::string::npos) {
-      *value = std::atoi(o.summary.c_str() + at + name.size() + 3);
-    }
-  };
-  figure("bumps", &o.bumps);
-  figure("holds", &o.holds);
-  figure("shortened", &o.shortened);
-  const std::size_t c = o.summary.find("closest approach ");
-  if (c != std::string::npos) {
-    o.closest_cm = std::atof(o.summary.c_str() + c + 17);
-  }
-  if (!s.keep) {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
-  return o;
+  return sim::batch::lay_out_run(batch, run, seed, scenario);
 }
 
 void print_run(const outcome &o) {
@@ -429,16 +327,11 @@ int main(int argc, char **argv) {
   }
   const world::occupancy_map room = room_of(s);
   scenario_for(s, room, s.first_seed);  // an area that leaves no place is refused before anything is made
-  char name[] = "/tmp/robot-batch-XXXXXX";
-  if (mkdtemp(name) == nullptr) {
-    std::perror("patrol_batch: mkdtemp");
-    return 1;
-  }
-  const fs::path batch = name;
+  const fs::path batch = sim::batch::make_batch_folder("patrol_batch");
   if (s.keep) {
     // On standard error: the folder's name differs from batch to batch.
     std::fprintf(stderr, "patrol_batch: each run's folder is kept in %s (run-N-seed-S: scenario, out, trace)\n",
-                 name);
+                 batch.c_str());
   }
   struct running {
     int run;
@@ -454,7 +347,7 @@ int main(int argc, char **argv) {
     while (next < s.runs && static_cast<int>(jobs.size()) < s.jobs) {
       const std::uint64_t seed = s.first_seed + static_cast<std::uint64_t>(next);
       const fs::path root = lay_out(s, room, batch, next, seed);
-      jobs[start_run(s, root, seed)] = {next, seed, root};
+      jobs[start_run(s.patrol, root, seed)] = {next, seed, root};
       ++next;
     }
     int status = 0;
@@ -466,8 +359,8 @@ int main(int argc, char **argv) {
     if (it == jobs.end()) {
       continue;
     }
-    const outcome o = collect(s, it->second.root, it->second.run, it->second.seed,
-                              WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    const outcome o = collect(it->second.root, it->second.run, it->second.seed,
+                              WIFEXITED(status) ? WEXITSTATUS(status) : -1, s.keep);
     done.push_back(o);
     waiting[o.run] = o;
     for (auto first = waiting.begin(); first != waiting.end() && first->first == printed; first = waiting.begin()) {

@@ -1028,4 +1028,27 @@ bool write_picture(const std::string &path, const occupancy_map &map, const run_
   return written && closed;
 }
 
+namespace {
+
+std::string cells_group(const occupancy_map &m) {
+  return "<g transform=\"translate(" + num(m.origin_x_cm, 1) + "," + num(m.origin_y_cm, 1) + ") rotate(" +
+         num(m.origin_yaw_deg, 2) + ") scale(" + num(m.resolution_cm, 3) + ")\">";
+}
+
+}  // namespace
+
+std::string map_floor_svg(const occupancy_map &map) {
+  if (!has_cells(map)) {
+    return "";
+  }
+  return cells_group(map) + "<rect width=\"" + std::to_string(map.width) + "\" height=\"" +
+         std::to_string(map.height) + "\" " + fill(kFree) + "/></g>\n";
+}
+
+std::string map_walls_svg(const occupancy_map &map) {
+  return has_cells(map) ? cells_group(map) + "<path d=\"" + wall_path(map) + "\" " + fill(kWall) + "/></g>\n" : "";
+}
+
+picture_palette picture_colours() { return {kPage, kFree, kWall, kGrid, kFrame, kText, kStart, kStartEdge}; }
+
 }  // namespace sim::world

@@ -20,6 +20,16 @@ std::string picture_svg(const occupancy_map &map, const run_log &log);
 // Writes it to a file; false when the file cannot be written.
 bool write_picture(const std::string &path, const occupancy_map &map, const run_log &log);
 
+// For other drawings of a room in the picture's conventions: the free floor
+// and the walls as the picture draws them, each a group in the map's frame
+// (cm) to go inside a group whose y axis points north, and its colours.
+std::string map_floor_svg(const occupancy_map &map);
+std::string map_walls_svg(const occupancy_map &map);
+struct picture_palette {
+  const char *page, *free, *wall, *grid, *frame, *text, *start, *start_edge;
+};
+picture_palette picture_colours();
+
 }  // namespace sim::world
 
 #endif

@@ -1,0 +1,339 @@
+// The search's picture as one SVG document: on the left the map, as the run
+// picture draws it, with the places tried; on the right the run picture of a
+// patrol from the best pose, as the sim wrote it, in a nested svg element.
+// World coordinates (cm, y up) go in one flipped group; text outside it.
+#include "platform/sim/batch/start_picture.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/sim/batch/start_poses.h"
+#include "platform/sim/world/picture.h"
+
+namespace sim::batch {
+namespace {
+
+// Sizes in px at the smallest, as the run picture's; text and marks grow
+// with a larger map in the same way.
+constexpr double kPad = 16;
+constexpr double kAxisRoom = 34;
+constexpr double kTitleRoom = 58;
+constexpr double kBelowRoom = 64;
+constexpr double kLegendGap = 28;
+constexpr double kLegendWidth = 270;
+constexpr double kLegendRow = 22;
+constexpr double kMaxPxPerCm = 2;
+constexpr double kMaxMapWidthPx = 2200;
+constexpr double kMaxMapHeightPx = 1600;
+constexpr double kDesignMapPx = 1000;
+constexpr double kMaxGrowth = 2.2;
+constexpr double kGridCm = 100;
+
+// The places' colours: the start pose's bluish green (Okabe and Ito's) for
+// a place from which every run completed, paler for fewer, one lightness
+// ramp of one hue, which reads the same with the common colour-vision
+// deficiencies; a place from which none did in warm grey.
+constexpr std::uint8_t kAllDone[3] = {0x00, 0x9e, 0x73};
+constexpr std::uint8_t kFewDone[3] = {0xd2, 0xef, 0xe5};
+constexpr const char *kNoneDone = "#c4bfb5";
+constexpr const char *kArrow = "#222222";
+
+// A number with a fixed count of decimals, never "-0.0".
+std::string num(double v, int decimals) {
+  if (!std::isfinite(v)) {
+    v = 0;
+  }
+  v = std::clamp(v, -1e9, 1e9);
+  char buf[48];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
+  std::string s(buf, r.ptr);
+  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) {
+    s.erase(0, 1);
+  }
+  return s;
+}
+
+// Text for XML: printable ASCII as it is, the special characters escaped,
+// anything else (a file name's bytes) as '?'.
+std::string xml_text(const std::string &s) {
+  std::string out;
+  for (const char c : s) {
+    const auto b = static_cast<std::uint8_t>(c);
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += b >= 0x20 && b < 0x7f ? c : '?';
+    }
+  }
+  return out;
+}
+
+std::string share_colour(int completed, int runs) {
+  if (completed <= 0 || runs <= 0) {
+    return kNoneDone;
+  }
+  const double t = std::clamp(static_cast<double>(completed) / runs, 0.0, 1.0);
+  std::string out = "#";
+  for (int k = 0; k < 3; ++k) {
+    const long v = std::lround(kFewDone[k] + (kAllDone[k] - kFewDone[k]) * t);
+    const char *digits = "0123456789abcdef";
+    out += digits[(v >> 4) & 15];
+    out += digits[v & 15];
+  }
+  return out;
+}
+
+struct layout {
+  area world;
+  double scale = 1, u = 1;
+  double left = 0, top = 0, map_w = 0, map_h = 0, legend_x = 0, width = 0, height = 0;
+  double x(double cm) const { return left + (cm - world.x0) * scale; }
+  double y(double cm) const { return top + map_h - (cm - world.y0) * scale; }
+  double cm(double px) const { return px * u / scale; }
+};
+
+double text_px(const std::string &s, double size) { return 0.62 * static_cast<double>(s.size()) * size; }
+
+layout make_layout(const area &e, double title_px, int legend_rows) {
+  layout l;
+  l.world = {std::floor(e.x0 * 10) / 10, std::floor(e.y0 * 10) / 10, std::ceil(e.x1 * 10) / 10,
+             std::ceil(e.y1 * 10) / 10};
+  const double w = std::max(l.world.x1 - l.world.x0, 1.0);
+  const double h = std::max(l.world.y1 - l.world.y0, 1.0);
+  l.scale = std::min({kMaxPxPerCm, kMaxMapWidthPx / w, kMaxMapHeightPx / h});
+  l.scale = std::max(1e-6, std::floor(l.scale * 1e6) / 1e6);
+  l.map_w = std::round(w * l.scale * 10) / 10;
+  l.map_h = std::round(h * l.scale * 10) / 10;
+  l.u = std::floor(std::clamp(std::max(l.map_w, 1.5 * l.map_h) / kDesignMapPx, 1.0, kMaxGrowth) * 100) / 100;
+  l.left = std::round((kPad + kAxisRoom) * l.u);
+  l.top = std::round((kPad + kTitleRoom) * l.u);
+  l.legend_x = std::round(l.left + l.map_w + kLegendGap * l.u);
+  l.width = std::ceil(std::max(l.legend_x + (kLegendWidth + kPad) * l.u, (title_px + 2 * kPad) * l.u));
+  l.height = std::ceil(std::max(l.top + l.map_h + kBelowRoom * l.u, l.top + (legend_rows * kLegendRow + 8) * l.u) +
+                       kPad * l.u);
+  return l;
+}
+
+std::string text(double x, double y, const std::string &s, double size, const char *anchor = "start",
+                 bool bold = false) {
+  const world::picture_palette c = world::picture_colours();
+  const std::string attrs = "x=\"" + num(x, 1) + "\" y=\"" + num(y, 1) + "\" font-size=\"" + num(size, 1) +
+                            "\" text-anchor=\"" + anchor + "\"" + (bold ? " font-weight=\"bold\"" : "");
+  const std::string body = xml_text(s);
+  return "<text " + attrs + " fill=\"none\" stroke=\"" + c.page + "\" stroke-width=\"" + num(size / 4, 1) +
+         "\" stroke-linejoin=\"round\">" + body + "</text>\n<text " + attrs + " fill=\"" + c.text + "\">" + body +
+         "</text>\n";
+}
+
+std::string pt(double x, double y) { return num(x, 1) + "," + num(y, 1); }
+
+// An arrow along heading through (x, y): a shaft and a head, length long.
+std::string arrow(double x, double y, double heading_deg, double length, double width, const char *colour) {
+  const double a = heading_deg * world::kPi / 180;
+  const double ux = std::cos(a), uy = std::sin(a);
+  const auto at = [&](double along, double across) {
+    return pt(x + along * ux - across * uy, y + along * uy + across * ux);
+  };
+  const double head = 0.42 * length;
+  return "<path d=\"M" + at(-0.5 * length, 0) + " L" + at(0.5 * length - head * 0.6, 0) + "\" fill=\"none\" stroke=\"" +
+         colour + "\" stroke-width=\"" + num(width, 2) + "\" stroke-linecap=\"round\"/>\n" + "<path d=\"M" +
+         at(0.5 * length, 0) + " L" + at(0.5 * length - head, head / 2) + " L" + at(0.5 * length - head, -head / 2) +
+         " Z\" fill=\"" + colour + "\"/>\n";
+}
+
+void draw_world(std::string &o, const layout &l, const start_picture &p) {
+  const world::picture_palette c = world::picture_colours();
+  const area &e = l.world;
+  o += "<g id=\"starts\" transform=\"translate(" + num(l.left, 1) + "," + num(l.top + l.map_h, 1) + ") scale(" +
+       num(l.scale, 6) + "," + num(-l.scale, 6) + ") translate(" + num(-e.x0, 1) + "," + num(-e.y0, 1) + ")\">\n";
+  o += world::map_floor_svg(p.map);
+  std::string grid;
+  if (kGridCm * l.scale >= 4) {
+    for (long k = static_cast<long>(std::ceil(e.x0 / kGridCm)); k * kGridCm <= e.x1; ++k) {
+      grid += "M" + pt(k * kGridCm, e.y0) + " V" + num(e.y1, 1);
+    }
+    for (long k = static_cast<long>(std::ceil(e.y0 / kGridCm)); k * kGridCm <= e.y1; ++k) {
+      grid += "M" + pt(e.x0, k * kGridCm) + " H" + num(e.x1, 1);
+    }
+    o += "<path d=\"" + grid + "\" fill=\"none\" stroke=\"" + c.grid + "\" stroke-width=\"" + num(l.cm(1), 2) +
+         "\"/>\n";
+  }
+  // Each place as a square of the grid with a gap round it, so that
+  // neighbours read apart; the walls go over them.
+  const double g = p.grid_cm;
+  const double side = 0.88 * g;
+  o += "<g id=\"places\">\n";
+  for (const start_cell &cell : p.cells) {
+    o += "<rect x=\"" + num(cell.x_cm - side / 2, 1) + "\" y=\"" + num(cell.y_cm - side / 2, 1) + "\" width=\"" +
+         num(side, 1) + "\" height=\"" + num(side, 1) + "\" fill=\"" + share_colour(cell.completed, cell.runs) +
+         "\"/>\n";
+  }
+  o += "</g>\n";
+  o += world::map_walls_svg(p.map);
+  o += "<g id=\"headings\">\n";
+  for (const start_cell &cell : p.cells) {
+    const bool best_here = p.has_best && cell.x_cm == p.best.x_cm && cell.y_cm == p.best.y_cm;
+    if (cell.completed > 0 && !best_here) {  // the best pose's own arrow is drawn over it
+      o += arrow(cell.x_cm, cell.y_cm, cell.heading_deg, 0.72 * g, 0.08 * g, kArrow);
+    }
+  }
+  o += "</g>\n";
+  if (p.has_best) {
+    // The robot's disc at the best pose, ringed so that its place's colour
+    // shows, with its heading.
+    const double r = p.radius_cm;
+    o += "<circle cx=\"" + num(p.best.x_cm, 1) + "\" cy=\"" + num(p.best.y_cm, 1) + "\" r=\"" + num(r, 2) +
+         "\" fill=\"none\" stroke=\"" + c.page + "\" stroke-width=\"" + num(l.cm(7), 2) + "\"/>\n";
+    o += "<circle cx=\"" + num(p.best.x_cm, 1) + "\" cy=\"" + num(p.best.y_cm, 1) + "\" r=\"" + num(r, 2) +
+         "\" fill=\"none\" stroke=\"" + c.start_edge + "\" stroke-width=\"" + num(l.cm(3.5), 2) + "\"/>\n";
+    o += arrow(p.best.x_cm, p.best.y_cm, p.best.heading_deg, 2.6 * r, l.cm(3), c.start_edge);
+  }
+  o += "</g>\n";
+}
+
+void draw_axes_and_scale(std::string &o, const layout &l) {
+  const world::picture_palette c = world::picture_colours();
+  const area &e = l.world;
+  const double u = l.u;
+  o += "<rect x=\"" + num(l.left, 1) + "\" y=\"" + num(l.top, 1) + "\" width=\"" + num(l.map_w, 1) + "\" height=\"" +
+       num(l.map_h, 1) + "\" fill=\"none\" stroke=\"" + c.frame + "\" stroke-width=\"" + num(u, 2) + "\"/>\n";
+  if (kGridCm * l.scale >= 4) {
+    const int step = std::max(1, static_cast<int>(std::ceil(30 * u / (kGridCm * l.scale))));
+    for (long k = static_cast<long>(std::ceil(e.x0 / kGridCm)); k * kGridCm <= e.x1; ++k) {
+      if (k % step == 0) {
+        o += text(l.x(k * kGridCm), l.top + l.map_h + 15 * u, std::to_string(k), 11 * u, "middle");
+      }
+    }
+    for (long k = static_cast<long>(std::ceil(e.y0 / kGridCm)); k * kGridCm <= e.y1; ++k) {
+      if (k % step == 0) {
+        o += text(l.left - 6 * u, l.y(k * kGridCm) + 4 * u, std::to_string(k), 11 * u, "end");
+      }
+    }
+  }
+  const double x0 = l.left;
+  const double x1 = l.left + kGridCm * l.scale;
+  const double y = l.top + l.map_h + 42 * u;
+  o += "<path d=\"M" + num(x0, 1) + "," + num(y - 5 * u, 1) + " V" + num(y, 1) + " H" + num(x1, 1) + " V" +
+       num(y - 5 * u, 1) + "\" fill=\"none\" stroke=\"" + c.text + "\" stroke-width=\"" + num(2 * u, 2) + "\"/>\n";
+  o += text((x0 + x1) / 2, y - 8 * u, "1 m", 12 * u, "middle");
+  o += text(x1 + 10 * u, y + u, "grid lines every metre, numbered in metres", 11 * u);
+}
+
+// The legend's rows of shares: every count of runs when there are few,
+// else quarters.
+std::vector<std::pair<int, int>> legend_shares(int runs) {
+  std::vector<std::pair<int, int>> out;
+  if (runs <= 6) {
+    for (int k = runs; k >= 1; --k) {
+      out.emplace_back(k, runs);
+    }
+  } else {
+    for (const int k : {4, 3, 2, 1}) {
+      out.emplace_back(k, 4);
+    }
+  }
+  return out;
+}
+
+int legend_rows(const start_picture &p) { return static_cast<int>(legend_shares(p.runs_per_pose).size()) + 8; }
+
+void draw_legend(std::string &o, const layout &l, const start_picture &p) {
+  const world::picture_palette c = world::picture_colours();
+  o += "<g id=\"start-legend\" transform=\"translate(" + num(l.legend_x, 1) + "," + num(l.top, 1) + ") scale(" +
+       num(l.u, 2) + ")\">\n";
+  double y = 12;
+  const auto swatch = [&](const std::string &fill, const std::string &label) {
+    o += "<rect x=\"4\" y=\"" + num(y - 8, 1) + "\" width=\"18\" height=\"16\" fill=\"" + fill + "\"/>\n";
+    o += text(36, y + 4, label, 12);
+    y += kLegendRow;
+  };
+  o += text(0, y - 2, "Start places, by their best heading", 12, "start", true);
+  y += kLegendRow - 4;
+  for (const auto &[k, n] : legend_shares(p.runs_per_pose)) {
+    const std::string label = p.runs_per_pose <= 6 ? "the course completes in " + std::to_string(k) + " of " +
+                                                         std::to_string(n) + " runs"
+                                                   : "in " + std::to_string(25 * k) + " % of the runs";
+    swatch(share_colour(k, n), label);
+  }
+  swatch(kNoneDone, "in none of its runs");
+  swatch(c.free, "not tried: the disc does not fit");
+  swatch(c.wall, "wall");
+  y += 6;
+  o += "<rect x=\"4\" y=\"" + num(y - 8, 1) + "\" width=\"18\" height=\"16\" fill=\"" + share_colour(1, 1) + "\"/>\n";
+  o += arrow(13, y, 0, 16, 1.8, kArrow);
+  o += text(36, y + 4, "the heading that completes most", 12);
+  y += kLegendRow;
+  o += "<circle cx=\"13\" cy=\"" + num(y, 1) + "\" r=\"7\" fill=\"none\" stroke=\"" + c.start_edge +
+       "\" stroke-width=\"2.5\"/>\n";
+  o += text(36, y + 4, p.has_best ? "the best pose" : "no pose completes the course", 12);
+  o += "</g>\n";
+}
+
+// The patrol's picture, placed at (x, y): its own document as a nested svg
+// element. Its size is read from its root element.
+std::string nested(const std::string &doc, double x, double y, double *width, double *height) {
+  std::size_t root = doc.find("<svg ");
+  if (root == std::string::npos) {
+    *width = *height = 0;
+    return "";
+  }
+  const auto attribute = [&](const char *name) {
+    const std::size_t at = doc.find(std::string(" ") + name + "=\"", root);
+    return at == std::string::npos ? 0.0 : std::atof(doc.c_str() + at + std::char_traits<char>::length(name) + 3);
+  };
+  *width = attribute("width");
+  *height = attribute("height");
+  return "<svg x=\"" + num(x, 1) + "\" y=\"" + num(y, 1) + "\" " + doc.substr(root + 5);
+}
+
+}  // namespace
+
+std::string start_picture_svg(const start_picture &p) {
+  const world::picture_palette c = world::picture_colours();
+  const double title_px = std::max(text_px(p.title, 16), text_px(p.figures, 13) * 0.97);
+  const layout l = make_layout(extent_of(p.map), title_px, legend_rows(p));
+
+  std::string body;
+  draw_world(body, l, p);
+  draw_axes_and_scale(body, l);
+  draw_legend(body, l, p);
+  body += text(kPad * l.u, (kPad + 16) * l.u, p.title, 16 * l.u, "start", true);
+  body += text(kPad * l.u, (kPad + 38) * l.u, p.figures, 13 * l.u);
+  if (p.has_best) {
+    // "best" beside the disc, on the side with more room.
+    const double bx = l.x(p.best.x_cm);
+    const double by = l.y(p.best.y_cm);
+    const double off = (p.radius_cm * l.scale) + 8 * l.u;
+    const bool right = bx < l.left + l.map_w / 2;
+    body += text(right ? bx + off : bx - off, by - off * 0.6, "best", 14 * l.u, right ? "start" : "end", true);
+  }
+
+  double width = l.width;
+  double height = l.height;
+  if (!p.patrol_svg.empty()) {
+    const double caption = std::round(34 * l.u);
+    double pw = 0;
+    double ph = 0;
+    const std::string patrol = nested(p.patrol_svg, l.width, caption, &pw, &ph);
+    body += text(l.width + kPad * l.u, (kPad + 12) * l.u, p.patrol_caption, 14 * l.u, "start", true);
+    body += patrol;
+    width = std::ceil(std::max(l.width + pw, l.width + (text_px(p.patrol_caption, 14) + 2 * kPad) * l.u));
+    height = std::max(height, std::ceil(caption + ph));
+  }
+
+  std::string o = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width, 0) + "\" height=\"" + num(height, 0) +
+       "\" viewBox=\"0 0 " + num(width, 0) + " " + num(height, 0) +
+       "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\">\n";
+  o += "<rect width=\"" + num(width, 0) + "\" height=\"" + num(height, 0) + "\" fill=\"" + c.page + "\"/>\n";
+  o += body;
+  o += "</svg>\n";
+  return o;
+}
+
+}  // namespace sim::batch
