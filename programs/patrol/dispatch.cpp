@@ -1,5 +1,7 @@
 #include "programs/patrol/dispatch.h"
 
+#include <string>
+
 #include "behaviour/flag.h"
 #include "behaviour/run.h"
 #include "programs/patrol/ending.h"
@@ -15,6 +17,10 @@ void patrol_next_behaviour(const battery_limit &limit) {
     // here with the course still on is the quit input, seen a moment before
     // the watch loop ended the patrol for it.
     if (run_way == 0) {
+      const std::string stood = stood_through_the_course();
+      if (!stood.empty()) {
+        end_patrol(patrol_end::stuck, stood);
+      }
       end_patrol(patrol_end::course_complete, "the course is complete");
     }
     end_patrol(patrol_end::quit_input, "the quit input (the left presence input)");

@@ -11,7 +11,8 @@
 // | board_silent           | the query wraps, whichever thread's query finds it          | 4      |
 // | board_gone             | the query wraps, the thread that found the line hung up     | 4      |
 // | ranger_failed          | the ranger wrap, whichever thread's reading finds it        | 4      |
-// | stuck                  | the motion and ranger wraps (progress.cpp)                  | 4      |
+// | stuck                  | the motion and ranger wraps (progress.cpp); the dispatch    | 4      |
+// |                        | at a course that ended with the robot standing              |        |
 // | presence_held          | the presence wrap, watch loop's thread (or a person search) | 4      |
 // | time_limit             | the presence wrap, watch loop's thread (or a person search) | 4      |
 // | no_watch_loop          | main, when the watch loop's thread cannot start             | 4      |

@@ -56,7 +56,8 @@ std::vector<failsafe_rule> failsafe_rules() {
        number(fl::kStillSteps) + " forward steps in a row after which the front rangers read what they read "
            "before, within " + number(fl::kStillCm) + " cm (the wheels slip); or " +
            number(fl::kStepsWithoutProgress) + " patrol steps without the dead-reckoned position getting " +
-           number(fl::kProgressCm) + " cm from where it was (circling, or held by the guard)",
+           number(fl::kProgressCm) + " cm from where it was (circling, or held by the guard); or a course whose "
+           "legs all ended with less than " + number(fl::kProgressCm) + " cm driven (held where it stood)",
        "stop, outputs off, a photograph",
        "patrol: failsafe: stuck (...)",
        "the photograph and a stuck notice, and the report",

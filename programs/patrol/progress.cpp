@@ -35,6 +35,10 @@ bool anchored = false;
 double anchor_x = 0;
 double anchor_y = 0;
 int steps_near_anchor = 0;
+// Over the whole patrol: its steps, and how far the straight moves sent
+// drove, either way.
+int course_steps = 0;
+double driven_cm = 0;
 
 enum class step_result { moved, still, unknown };
 
@@ -86,6 +90,7 @@ void note_motion(int mode, int speed, int amount, bool patrol_step) {
       }
     }
     if (mode == run_mode::kStraight) {
+      driven_cm += std::abs(amount);
       position_straight(amount);
     } else if (mode == run_mode::kRotate) {
       position_rotate(amount);
@@ -99,6 +104,7 @@ void note_motion(int mode, int speed, int amount, bool patrol_step) {
       }
     }
     if (patrol_step) {
+      ++course_steps;
       double x = 0, y = 0, heading = 0;
       position_get_coord(&x, &y, &heading);
       if (!anchored || std::hypot(x - anchor_x, y - anchor_y) > fl::kProgressCm) {
@@ -118,6 +124,15 @@ void note_motion(int mode, int speed, int amount, bool patrol_step) {
   if (!stuck.empty()) {
     end_patrol(patrol_end::stuck, stuck);
   }
+}
+
+std::string stood_through_the_course() {
+  const std::lock_guard<std::mutex> lock(progress_mutex);
+  if (driven_cm >= fl::kProgressCm) {
+    return "";
+  }
+  return "stuck (the course ended after " + std::to_string(course_steps) + " steps with " +
+         std::to_string(static_cast<int>(driven_cm)) + " cm driven: held where it stood)";
 }
 
 void note_leg_changed() {

@@ -9,6 +9,8 @@
 #ifndef ROBOT_PROGRAMS_PATROL_PROGRESS_H
 #define ROBOT_PROGRAMS_PATROL_PROGRESS_H
 
+#include <string>
+
 #include "programs/patrol/ranger_watch.h"
 
 // A motion command as it goes to the board (mode, speed, amount as sent),
@@ -24,5 +26,11 @@ void note_reading(int direction, const ranger_view &reading);
 // the robot stands (a leg may end where the last one's last steps went
 // back and forth), so the count of steps near one place starts again.
 void note_leg_changed();
+
+// At the course's end: "" when the robot drove at least kProgressCm over
+// the patrol, else the stuck failsafe's text. The legs end on what the
+// rangers read, so a robot that the guard holds in a corner can end them
+// all without moving, and that is no course patrolled.
+std::string stood_through_the_course();
 
 #endif

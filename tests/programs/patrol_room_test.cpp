@@ -26,10 +26,10 @@ std::string bundled(const std::string &name) {
   return std::regex_replace(text, std::regex("(\\n0 +map +)"), "$1" + std::string(ROBOT_ROOMS) + "/");
 }
 
-room_run patrol_in(const std::string &scenario, const std::string &seed = "0") {
+room_run patrol_in_text(const std::string &scenario_text, const std::string &seed = "0") {
   const std::string dir = make_scratch_dir("room");
   room_run r;
-  r.run = run_bench(PATROL_SIM, bundled(scenario), {{"ROBOT_SIM_PICTURE", dir + "/run.svg"}, {"ROBOT_SIM_SEED", seed}});
+  r.run = run_bench(PATROL_SIM, scenario_text, {{"ROBOT_SIM_PICTURE", dir + "/run.svg"}, {"ROBOT_SIM_SEED", seed}});
   for (const std::string &e : r.run.events) {
     const std::size_t at = e.find(" summary ");
     if (at != std::string::npos) {
@@ -38,6 +38,10 @@ room_run patrol_in(const std::string &scenario, const std::string &seed = "0") {
   }
   r.picture = read_file(dir + "/run.svg");
   return r;
+}
+
+room_run patrol_in(const std::string &scenario, const std::string &seed = "0") {
+  return patrol_in_text(bundled(scenario), seed);
 }
 
 int figure(const std::string &summary, const std::string &name) {
@@ -76,7 +80,8 @@ TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
   EXPECT_GE(std::stod(r.summary.substr(closest + 17)), 10) << r.summary;
   EXPECT_GT(figure(r.summary, "shortened"), 0) << r.summary;
   EXPECT_EQ(figure(r.summary, "steps") + figure(r.summary, "shortened") + figure(r.summary, "holds"), 101)
-      << r.summary;  EXPECT_NE(r.picture.find("<svg"), std::string::npos);
+      << r.summary;
+  EXPECT_NE(r.picture.find("<svg"), std::string::npos);
   EXPECT_EQ(patrol_in("floor.scn").picture, r.picture);  // the same run, the same picture, byte for byte
 }
 
@@ -113,6 +118,25 @@ TEST_F(PatrolInARoom, InTheSmallRoomLegOneNeverEndsAndTheRobotStopsAsStuck) {
   EXPECT_GT(figure(r.summary, "avoidances"), 50) << r.summary;
   EXPECT_EQ(count_of(r.run.events, "python ../slackbot/slack_txt_patrol.py Patrol stopped by a failsafe: stuck (60 "
                                    "steps without getting 100 cm from one place)"),
+            1);
+  EXPECT_TRUE(ends_with(r.run.frames(), kStopAndOff));
+}
+
+// In the small room's south-west corner, facing south, the guard holds
+// every step, and the legs end on what the rangers read there: a course
+// that ends with the robot standing is no course patrolled, and the owner
+// hears that it was stuck, not that the course is complete.
+TEST_F(PatrolInARoom, ACourseEndedWithTheRobotStandingIsStuck) {
+  const std::string scenario =
+      std::regex_replace(bundled("room4x4.scn"), std::regex("\n0 +start [^\n]*"), "\n0 start 28 28 270");
+  const room_run r = patrol_in_text(scenario);
+  EXPECT_EQ(r.run.result.exit_status, 4);
+  EXPECT_EQ(last_of(r.run.result.lines()),
+            "patrol ended: stuck (the course ended after 41 steps with 0 cm driven: held where it stood)");
+  EXPECT_EQ(figure(r.summary, "distance"), 0) << r.summary;
+  EXPECT_GT(figure(r.summary, "holds"), 40) << r.summary;
+  EXPECT_EQ(count_of(r.run.events, "python ../slackbot/slack_txt_patrol.py Patrol stopped by a failsafe: stuck (the "
+                                   "course ended after 41 steps with 0 cm driven: held where it stood)"),
             1);
   EXPECT_TRUE(ends_with(r.run.frames(), kStopAndOff));
 }

@@ -138,8 +138,10 @@ TEST_F(StartFinder, AClosetWhereTheRobotCannotDriveHasNoPoseThatCompletes) {
   EXPECT_NE(r.out.find("1 place on a 25 cm grid, 4 headings (every 90 degrees), 1 run each (seed 1,"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("\nno start pose completes the course: the runs ended most often with \"(the course is "
-                       "complete, but under 1 m driven: held where it stood)\" (4 of 4 runs)\n"),
+  // Held where it stands, the robot ends every leg on what its rangers read
+  // and drives nothing: the patrol ends that as stuck.
+  EXPECT_NE(r.out.find("\nno start pose completes the course: the runs ended most often with \"patrol ended: "
+                       "stuck\" (4 of 4 runs)\n"),
             std::string::npos)
       << r.out;
   EXPECT_TRUE(start_lines(r).empty()) << r.out;
