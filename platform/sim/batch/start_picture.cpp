@@ -16,6 +16,9 @@
 namespace sim::batch {
 namespace {
 
+using sim::world::svg_number;
+using sim::world::xml_text;
+
 // Sizes in px at the smallest, as the run picture's; text and marks grow
 // with a larger map in the same way.
 constexpr double kPad = 16;
@@ -40,38 +43,6 @@ constexpr std::uint8_t kAllDone[3] = {0x00, 0x9e, 0x73};
 constexpr std::uint8_t kFewDone[3] = {0xd2, 0xef, 0xe5};
 constexpr const char *kNoneDone = "#c4bfb5";
 constexpr const char *kArrow = "#222222";
-
-// A number with a fixed count of decimals, never "-0.0".
-std::string num(double v, int decimals) {
-  if (!std::isfinite(v)) {
-    v = 0;
-  }
-  v = std::clamp(v, -1e9, 1e9);
-  char buf[48];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  std::string s(buf, r.ptr);
-  if (s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) {
-    s.erase(0, 1);
-  }
-  return s;
-}
-
-// Text for XML: printable ASCII as it is, the special characters escaped,
-// anything else (a file name's bytes) as '?'.
-std::string xml_text(const std::string &s) {
-  std::string out;
-  for (const char c : s) {
-    const auto b = static_cast<std::uint8_t>(c);
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += b >= 0x20 && b < 0x7f ? c : '?';
-    }
-  }
-  return out;
-}
 
 std::string share_colour(int completed, int runs) {
   if (completed <= 0 || runs <= 0) {
@@ -122,15 +93,15 @@ layout make_layout(const area &e, double title_px, int legend_rows) {
 std::string text(double x, double y, const std::string &s, double size, const char *anchor = "start",
                  bool bold = false) {
   const world::picture_palette c = world::picture_colours();
-  const std::string attrs = "x=\"" + num(x, 1) + "\" y=\"" + num(y, 1) + "\" font-size=\"" + num(size, 1) +
+  const std::string attrs = "x=\"" + svg_number(x, 1) + "\" y=\"" + svg_number(y, 1) + "\" font-size=\"" + svg_number(size, 1) +
                             "\" text-anchor=\"" + anchor + "\"" + (bold ? " font-weight=\"bold\"" : "");
   const std::string body = xml_text(s);
-  return "<text " + attrs + " fill=\"none\" stroke=\"" + c.page + "\" stroke-width=\"" + num(size / 4, 1) +
+  return "<text " + attrs + " fill=\"none\" stroke=\"" + c.page + "\" stroke-width=\"" + svg_number(size / 4, 1) +
          "\" stroke-linejoin=\"round\">" + body + "</text>\n<text " + attrs + " fill=\"" + c.text + "\">" + body +
          "</text>\n";
 }
 
-std::string pt(double x, double y) { return num(x, 1) + "," + num(y, 1); }
+std::string pt(double x, double y) { return svg_number(x, 1) + "," + svg_number(y, 1); }
 
 // An arrow along heading through (x, y): a shaft and a head, length long.
 std::string arrow(double x, double y, double heading_deg, double length, double width, const char *colour) {
@@ -141,7 +112,7 @@ std::string arrow(double x, double y, double heading_deg, double length, double 
   };
   const double head = 0.42 * length;
   return "<path d=\"M" + at(-0.5 * length, 0) + " L" + at(0.5 * length - head * 0.6, 0) + "\" fill=\"none\" stroke=\"" +
-         colour + "\" stroke-width=\"" + num(width, 2) + "\" stroke-linecap=\"round\"/>\n" + "<path d=\"M" +
+         colour + "\" stroke-width=\"" + svg_number(width, 2) + "\" stroke-linecap=\"round\"/>\n" + "<path d=\"M" +
          at(0.5 * length, 0) + " L" + at(0.5 * length - head, head / 2) + " L" + at(0.5 * length - head, -head / 2) +
          " Z\" fill=\"" + colour + "\"/>\n";
 }
@@ -149,18 +120,18 @@ std::string arrow(double x, double y, double heading_deg, double length, double 
 void draw_world(std::string &o, const layout &l, const start_picture &p) {
   const world::picture_palette c = world::picture_colours();
   const area &e = l.world;
-  o += "<g id=\"starts\" transform=\"translate(" + num(l.left, 1) + "," + num(l.top + l.map_h, 1) + ") scale(" +
-       num(l.scale, 6) + "," + num(-l.scale, 6) + ") translate(" + num(-e.x0, 1) + "," + num(-e.y0, 1) + ")\">\n";
+  o += "<g id=\"starts\" transform=\"translate(" + svg_number(l.left, 1) + "," + svg_number(l.top + l.map_h, 1) + ") scale(" +
+       svg_number(l.scale, 6) + "," + svg_number(-l.scale, 6) + ") translate(" + svg_number(-e.x0, 1) + "," + svg_number(-e.y0, 1) + ")\">\n";
   o += world::map_floor_svg(p.map);
   std::string grid;
   if (kGridCm * l.scale >= 4) {
     for (long k = static_cast<long>(std::ceil(e.x0 / kGridCm)); k * kGridCm <= e.x1; ++k) {
-      grid += "M" + pt(k * kGridCm, e.y0) + " V" + num(e.y1, 1);
+      grid += "M" + pt(k * kGridCm, e.y0) + " V" + svg_number(e.y1, 1);
     }
     for (long k = static_cast<long>(std::ceil(e.y0 / kGridCm)); k * kGridCm <= e.y1; ++k) {
-      grid += "M" + pt(e.x0, k * kGridCm) + " H" + num(e.x1, 1);
+      grid += "M" + pt(e.x0, k * kGridCm) + " H" + svg_number(e.x1, 1);
     }
-    o += "<path d=\"" + grid + "\" fill=\"none\" stroke=\"" + c.grid + "\" stroke-width=\"" + num(l.cm(1), 2) +
+    o += "<path d=\"" + grid + "\" fill=\"none\" stroke=\"" + c.grid + "\" stroke-width=\"" + svg_number(l.cm(1), 2) +
          "\"/>\n";
   }
   // Each place as a square of the grid with a gap round it, so that
@@ -169,8 +140,8 @@ void draw_world(std::string &o, const layout &l, const start_picture &p) {
   const double side = 0.88 * g;
   o += "<g id=\"places\">\n";
   for (const start_cell &cell : p.cells) {
-    o += "<rect x=\"" + num(cell.x_cm - side / 2, 1) + "\" y=\"" + num(cell.y_cm - side / 2, 1) + "\" width=\"" +
-         num(side, 1) + "\" height=\"" + num(side, 1) + "\" fill=\"" + share_colour(cell.completed, cell.runs) +
+    o += "<rect x=\"" + svg_number(cell.x_cm - side / 2, 1) + "\" y=\"" + svg_number(cell.y_cm - side / 2, 1) + "\" width=\"" +
+         svg_number(side, 1) + "\" height=\"" + svg_number(side, 1) + "\" fill=\"" + share_colour(cell.completed, cell.runs) +
          "\"/>\n";
   }
   o += "</g>\n";
@@ -187,10 +158,10 @@ void draw_world(std::string &o, const layout &l, const start_picture &p) {
     // The robot's disc at the best pose, ringed so that its place's colour
     // shows, with its heading.
     const double r = p.radius_cm;
-    o += "<circle cx=\"" + num(p.best.x_cm, 1) + "\" cy=\"" + num(p.best.y_cm, 1) + "\" r=\"" + num(r, 2) +
-         "\" fill=\"none\" stroke=\"" + c.page + "\" stroke-width=\"" + num(l.cm(7), 2) + "\"/>\n";
-    o += "<circle cx=\"" + num(p.best.x_cm, 1) + "\" cy=\"" + num(p.best.y_cm, 1) + "\" r=\"" + num(r, 2) +
-         "\" fill=\"none\" stroke=\"" + c.start_edge + "\" stroke-width=\"" + num(l.cm(3.5), 2) + "\"/>\n";
+    o += "<circle cx=\"" + svg_number(p.best.x_cm, 1) + "\" cy=\"" + svg_number(p.best.y_cm, 1) + "\" r=\"" + svg_number(r, 2) +
+         "\" fill=\"none\" stroke=\"" + c.page + "\" stroke-width=\"" + svg_number(l.cm(7), 2) + "\"/>\n";
+    o += "<circle cx=\"" + svg_number(p.best.x_cm, 1) + "\" cy=\"" + svg_number(p.best.y_cm, 1) + "\" r=\"" + svg_number(r, 2) +
+         "\" fill=\"none\" stroke=\"" + c.start_edge + "\" stroke-width=\"" + svg_number(l.cm(3.5), 2) + "\"/>\n";
     o += arrow(p.best.x_cm, p.best.y_cm, p.best.heading_deg, 2.6 * r, l.cm(3), c.start_edge);
   }
   o += "</g>\n";
@@ -200,8 +171,8 @@ void draw_axes_and_scale(std::string &o, const layout &l) {
   const world::picture_palette c = world::picture_colours();
   const area &e = l.world;
   const double u = l.u;
-  o += "<rect x=\"" + num(l.left, 1) + "\" y=\"" + num(l.top, 1) + "\" width=\"" + num(l.map_w, 1) + "\" height=\"" +
-       num(l.map_h, 1) + "\" fill=\"none\" stroke=\"" + c.frame + "\" stroke-width=\"" + num(u, 2) + "\"/>\n";
+  o += "<rect x=\"" + svg_number(l.left, 1) + "\" y=\"" + svg_number(l.top, 1) + "\" width=\"" + svg_number(l.map_w, 1) + "\" height=\"" +
+       svg_number(l.map_h, 1) + "\" fill=\"none\" stroke=\"" + c.frame + "\" stroke-width=\"" + svg_number(u, 2) + "\"/>\n";
   if (kGridCm * l.scale >= 4) {
     const int step = std::max(1, static_cast<int>(std::ceil(30 * u / (kGridCm * l.scale))));
     for (long k = static_cast<long>(std::ceil(e.x0 / kGridCm)); k * kGridCm <= e.x1; ++k) {
@@ -218,8 +189,8 @@ void draw_axes_and_scale(std::string &o, const layout &l) {
   const double x0 = l.left;
   const double x1 = l.left + kGridCm * l.scale;
   const double y = l.top + l.map_h + 42 * u;
-  o += "<path d=\"M" + num(x0, 1) + "," + num(y - 5 * u, 1) + " V" + num(y, 1) + " H" + num(x1, 1) + " V" +
-       num(y - 5 * u, 1) + "\" fill=\"none\" stroke=\"" + c.text + "\" stroke-width=\"" + num(2 * u, 2) + "\"/>\n";
+  o += "<path d=\"M" + svg_number(x0, 1) + "," + svg_number(y - 5 * u, 1) + " V" + svg_number(y, 1) + " H" + svg_number(x1, 1) + " V" +
+       svg_number(y - 5 * u, 1) + "\" fill=\"none\" stroke=\"" + c.text + "\" stroke-width=\"" + svg_number(2 * u, 2) + "\"/>\n";
   o += text((x0 + x1) / 2, y - 8 * u, "1 m", 12 * u, "middle");
   o += text(x1 + 10 * u, y + u, "grid lines every metre, numbered in metres", 11 * u);
 }
@@ -244,11 +215,11 @@ int legend_rows(const start_picture &p) { return static_cast<int>(legend_shares(
 
 void draw_legend(std::string &o, const layout &l, const start_picture &p) {
   const world::picture_palette c = world::picture_colours();
-  o += "<g id=\"start-legend\" transform=\"translate(" + num(l.legend_x, 1) + "," + num(l.top, 1) + ") scale(" +
-       num(l.u, 2) + ")\">\n";
+  o += "<g id=\"start-legend\" transform=\"translate(" + svg_number(l.legend_x, 1) + "," + svg_number(l.top, 1) + ") scale(" +
+       svg_number(l.u, 2) + ")\">\n";
   double y = 12;
   const auto swatch = [&](const std::string &fill, const std::string &label) {
-    o += "<rect x=\"4\" y=\"" + num(y - 8, 1) + "\" width=\"18\" height=\"16\" fill=\"" + fill + "\"/>\n";
+    o += "<rect x=\"4\" y=\"" + svg_number(y - 8, 1) + "\" width=\"18\" height=\"16\" fill=\"" + fill + "\"/>\n";
     o += text(36, y + 4, label, 12);
     y += kLegendRow;
   };
@@ -264,11 +235,11 @@ void draw_legend(std::string &o, const layout &l, const start_picture &p) {
   swatch(c.free, "not tried: the disc does not fit");
   swatch(c.wall, "wall");
   y += 6;
-  o += "<rect x=\"4\" y=\"" + num(y - 8, 1) + "\" width=\"18\" height=\"16\" fill=\"" + share_colour(1, 1) + "\"/>\n";
+  o += "<rect x=\"4\" y=\"" + svg_number(y - 8, 1) + "\" width=\"18\" height=\"16\" fill=\"" + share_colour(1, 1) + "\"/>\n";
   o += arrow(13, y, 0, 16, 1.8, kArrow);
   o += text(36, y + 4, "the heading that completes most", 12);
   y += kLegendRow;
-  o += "<circle cx=\"13\" cy=\"" + num(y, 1) + "\" r=\"7\" fill=\"none\" stroke=\"" + c.start_edge +
+  o += "<circle cx=\"13\" cy=\"" + svg_number(y, 1) + "\" r=\"7\" fill=\"none\" stroke=\"" + c.start_edge +
        "\" stroke-width=\"2.5\"/>\n";
   o += text(36, y + 4, p.has_best ? "the best pose" : "no pose completes the course", 12);
   o += "</g>\n";
@@ -288,7 +259,7 @@ std::string nested(const std::string &doc, double x, double y, double *width, do
   };
   *width = attribute("width");
   *height = attribute("height");
-  return "<svg x=\"" + num(x, 1) + "\" y=\"" + num(y, 1) + "\" " + doc.substr(root + 5);
+  return "<svg x=\"" + svg_number(x, 1) + "\" y=\"" + svg_number(y, 1) + "\" " + doc.substr(root + 5);
 }
 
 }  // namespace
@@ -327,10 +298,10 @@ std::string start_picture_svg(const start_picture &p) {
   }
 
   std::string o = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(width, 0) + "\" height=\"" + num(height, 0) +
-       "\" viewBox=\"0 0 " + num(width, 0) + " " + num(height, 0) +
+  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + svg_number(width, 0) + "\" height=\"" + svg_number(height, 0) +
+       "\" viewBox=\"0 0 " + svg_number(width, 0) + " " + svg_number(height, 0) +
        "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\">\n";
-  o += "<rect width=\"" + num(width, 0) + "\" height=\"" + num(height, 0) + "\" fill=\"" + c.page + "\"/>\n";
+  o += "<rect width=\"" + svg_number(width, 0) + "\" height=\"" + svg_number(height, 0) + "\" fill=\"" + c.page + "\"/>\n";
   o += body;
   o += "</svg>\n";
   return o;

@@ -20,61 +20,9 @@
 #include "platform/sim/world/geometry.h"
 
 namespace sim::world {
-namespace {
-
-
-// The palette. The four activities are from Okabe and Ito's set, which
-// stays distinct with the common colour-vision deficiencies.
-constexpr const char *kPage = "#ffffff";
-constexpr const char *kFree = "#f4f1ea";
-constexpr const char *kWall = "#3b3f4a";
-constexpr const char *kGrid = "#d5d0c5";
-constexpr const char *kFrame = "#9a968e";
-constexpr const char *kPatrol = "#0072b2";
-constexpr const char *kAvoidance = "#e69f00";
-constexpr const char *kWarning = "#cc79a7";
-constexpr const char *kStopped = "#7f7f7f";
-constexpr const char *kStart = "#009e73";
-constexpr const char *kStartEdge = "#005a41";
-constexpr const char *kEnd = "#222222";
-constexpr const char *kPhoto = "#f0e442";
-constexpr const char *kBump = "#e41a1c";
-constexpr const char *kHeld = "#d55e00";  // Okabe and Ito's vermillion, on an octagon
-constexpr const char *kPerson = "#8c510a";
-constexpr const char *kCone = "#56b4e9";
-constexpr const char *kText = "#222222";
-
-// Sizes in px on the page at the smallest, whatever the scale of the map;
-// text and marks grow with a larger map (kDesignMapPx).
-constexpr double kPad = 16;
-constexpr double kAxisRoom = 34;   // left of the map, for the metre labels
-constexpr double kTitleRoom = 58;  // above the map
-constexpr double kBelowRoom = 64;  // below the map: metre labels and scale bar
-constexpr double kLegendGap = 28;
-constexpr double kLegendWidth = 250;
-constexpr double kLegendRow = 22;
-constexpr int kLegendRows = 16;
-constexpr double kMaxPxPerCm = 2;  // a 4 m room is 800 px wide
-constexpr double kMaxMapWidthPx = 2200;
-constexpr double kMaxMapHeightPx = 1600;
-constexpr double kGridCm = 100;
-// Text and marks are sized for a map of up to this many px across (or two
-// thirds of it high); on a larger map they grow with it, so that they keep
-// their size against the map once the picture is shrunk to fit a screen, up
-// to kMaxGrowth times, which keeps the page within 3000 px across.
-constexpr double kDesignMapPx = 1000;
-constexpr double kMaxGrowth = 2.2;
-// A front ranger that read this near was why the robot avoided (the watch
-// loop's reach for an obstacle); its beam is drawn out to what it read.
-constexpr int kObstacleReachCm = 50;
-// The marks' half sizes, px at the smallest: a photo stop's diamond and a
-// bump's cross, and the octagon of a held move, larger so that it shows
-// round the others.
-constexpr double kMarkPx = 8;
-constexpr double kHeldMarkPx = 12;
 
 // A number with a fixed count of decimals, never "-0.0", never "nan".
-std::string num(double v, int decimals) {
+std::string svg_number(double v, int decimals) {
   if (!std::isfinite(v)) {
     v = 0;
   }
@@ -87,8 +35,6 @@ std::string num(double v, int decimals) {
   }
   return s;
 }
-
-double round_to(double v, double step) { return std::round(v / step) * step; }
 
 // Text for XML: the five special characters escaped, control characters
 // and bytes that are not well-formed UTF-8 replaced by '?', since either
@@ -147,6 +93,62 @@ std::string xml_text(const std::string &s) {
   }
   return out;
 }
+
+namespace {
+
+
+// The palette. The four activities are from Okabe and Ito's set, which
+// stays distinct with the common colour-vision deficiencies.
+constexpr const char *kPage = "#ffffff";
+constexpr const char *kFree = "#f4f1ea";
+constexpr const char *kWall = "#3b3f4a";
+constexpr const char *kGrid = "#d5d0c5";
+constexpr const char *kFrame = "#9a968e";
+constexpr const char *kPatrol = "#0072b2";
+constexpr const char *kAvoidance = "#e69f00";
+constexpr const char *kWarning = "#cc79a7";
+constexpr const char *kStopped = "#7f7f7f";
+constexpr const char *kStart = "#009e73";
+constexpr const char *kStartEdge = "#005a41";
+constexpr const char *kEnd = "#222222";
+constexpr const char *kPhoto = "#f0e442";
+constexpr const char *kBump = "#e41a1c";
+constexpr const char *kHeld = "#d55e00";  // Okabe and Ito's vermillion, on an octagon
+constexpr const char *kPerson = "#8c510a";
+constexpr const char *kCone = "#56b4e9";
+constexpr const char *kText = "#222222";
+
+// Sizes in px on the page at the smallest, whatever the scale of the map;
+// text and marks grow with a larger map (kDesignMapPx).
+constexpr double kPad = 16;
+constexpr double kAxisRoom = 34;   // left of the map, for the metre labels
+constexpr double kTitleRoom = 58;  // above the map
+constexpr double kBelowRoom = 64;  // below the map: metre labels and scale bar
+constexpr double kLegendGap = 28;
+constexpr double kLegendWidth = 250;
+constexpr double kLegendRow = 22;
+constexpr int kLegendRows = 16;
+constexpr double kMaxPxPerCm = 2;  // a 4 m room is 800 px wide
+constexpr double kMaxMapWidthPx = 2200;
+constexpr double kMaxMapHeightPx = 1600;
+constexpr double kGridCm = 100;
+// Text and marks are sized for a map of up to this many px across (or two
+// thirds of it high); on a larger map they grow with it, so that they keep
+// their size against the map once the picture is shrunk to fit a screen, up
+// to kMaxGrowth times, which keeps the page within 3000 px across.
+constexpr double kDesignMapPx = 1000;
+constexpr double kMaxGrowth = 2.2;
+// A front ranger that read this near was why the robot avoided (the watch
+// loop's reach for an obstacle); its beam is drawn out to what it read.
+constexpr int kObstacleReachCm = 50;
+// The marks' half sizes, px at the smallest: a photo stop's diamond and a
+// bump's cross, and the octagon of a held move, larger so that it shows
+// round the others.
+constexpr double kMarkPx = 8;
+constexpr double kHeldMarkPx = 12;
+
+double round_to(double v, double step) { return std::round(v / step) * step; }
+
 
 struct extent {
   double min_x = 0, min_y = 0, max_x = 0, max_y = 0;
@@ -284,9 +286,9 @@ class svg {
   std::string &out() { return out_; }
 
   // World point, cm, with one decimal (a millimetre).
-  std::string pt(double x, double y) const { return num(x, 1) + "," + num(y, 1); }
+  std::string pt(double x, double y) const { return svg_number(x, 1) + "," + svg_number(y, 1); }
   // A page size in px as a world size, cm.
-  std::string w(double px) const { return num(l_.cm(px), 2); }
+  std::string w(double px) const { return svg_number(l_.cm(px), 2); }
 
   void polyline(const std::vector<std::pair<double, double>> &pts, const char *colour, double width_px,
                 const std::string &extra = "") {
@@ -308,7 +310,7 @@ class svg {
   }
 
   void circle(double x, double y, double r_cm, const std::string &paint) {
-    out_ += "<circle cx=\"" + num(x, 1) + "\" cy=\"" + num(y, 1) + "\" r=\"" + num(r_cm, 2) + "\" " + paint + "/>\n";
+    out_ += "<circle cx=\"" + svg_number(x, 1) + "\" cy=\"" + svg_number(y, 1) + "\" r=\"" + svg_number(r_cm, 2) + "\" " + paint + "/>\n";
   }
 
   // A wedge from (ax, ay): radius r, centred on centre_deg, open_deg wide.
@@ -320,7 +322,7 @@ class svg {
     }
     const double a1 = (centre_deg - open_deg / 2) * kPi / 180;
     const double a2 = (centre_deg + open_deg / 2) * kPi / 180;
-    const std::string rr = num(r, 1);
+    const std::string rr = svg_number(r, 1);
     // Counter-clockwise from a1 to a2 in the world's y-up frame: the
     // positive-angle sweep of SVG's user space.
     out_ += "<path d=\"M" + pt(ax, ay) + " L" + pt(ax + r * std::cos(a1), ay + r * std::sin(a1)) + " A" + rr + "," +
@@ -332,10 +334,10 @@ class svg {
   // lines and walls alike.
   void text(double x, double y, const std::string &s, double size_px, const char *anchor = "start", bool bold = false,
             const char *colour = kText) {
-    const std::string attrs = "x=\"" + num(x, 1) + "\" y=\"" + num(y, 1) + "\" font-size=\"" + num(size_px, 1) +
+    const std::string attrs = "x=\"" + svg_number(x, 1) + "\" y=\"" + svg_number(y, 1) + "\" font-size=\"" + svg_number(size_px, 1) +
                               "\" text-anchor=\"" + anchor + "\"" + (bold ? " font-weight=\"bold\"" : "");
     const std::string body = xml_text(s);
-    out_ += "<text " + attrs + " fill=\"none\" stroke=\"" + kPage + "\" stroke-width=\"" + num(size_px / 4, 1) +
+    out_ += "<text " + attrs + " fill=\"none\" stroke=\"" + kPage + "\" stroke-width=\"" + svg_number(size_px / 4, 1) +
             "\" stroke-linejoin=\"round\">" + body + "</text>\n";
     out_ += "<text " + attrs + " fill=\"" + colour + "\">" + body + "</text>\n";
   }
@@ -348,10 +350,10 @@ class svg {
                                   const char *ink) {
     const double w = badge_width(s, size_px);
     const double h = 1.3 * size_px;
-    return "<rect x=\"" + num(cx - w / 2, 1) + "\" y=\"" + num(cy - h / 2, 1) + "\" width=\"" + num(w, 1) +
-            "\" height=\"" + num(h, 1) + "\" rx=\"" + num(h / 3, 1) + "\" fill=\"" + paper + "\" stroke=\"" + kPage +
-            "\" stroke-width=\"" + num(size_px / 8, 1) + "\"/>\n" +
-           "<text x=\"" + num(cx, 1) + "\" y=\"" + num(cy + 0.36 * size_px, 1) + "\" font-size=\"" + num(size_px, 1) +
+    return "<rect x=\"" + svg_number(cx - w / 2, 1) + "\" y=\"" + svg_number(cy - h / 2, 1) + "\" width=\"" + svg_number(w, 1) +
+            "\" height=\"" + svg_number(h, 1) + "\" rx=\"" + svg_number(h / 3, 1) + "\" fill=\"" + paper + "\" stroke=\"" + kPage +
+            "\" stroke-width=\"" + svg_number(size_px / 8, 1) + "\"/>\n" +
+           "<text x=\"" + svg_number(cx, 1) + "\" y=\"" + svg_number(cy + 0.36 * size_px, 1) + "\" font-size=\"" + svg_number(size_px, 1) +
             "\" text-anchor=\"middle\" font-weight=\"bold\" fill=\"" + ink + "\">" + xml_text(s) + "</text>\n";
   }
 
@@ -368,7 +370,7 @@ class svg {
 };
 
 std::string fill(const char *colour, double opacity = 1) {
-  return "fill=\"" + std::string(colour) + "\"" + (opacity < 1 ? " fill-opacity=\"" + num(opacity, 2) + "\"" : "");
+  return "fill=\"" + std::string(colour) + "\"" + (opacity < 1 ? " fill-opacity=\"" + svg_number(opacity, 2) + "\"" : "");
 }
 
 std::string stroke(const char *colour, const std::string &width, const std::string &extra = "") {
@@ -561,7 +563,7 @@ std::string visible_cone(const svg &s, const occupancy_map &m, const pose &robot
     ends.push_back(next);
   }
   const auto at_reach = [&](const ray_end &e) { return e.cm >= reach_cm - 1e-9; };
-  const std::string r = num(reach_cm, 1);
+  const std::string r = svg_number(reach_cm, 1);
   std::string d = "M" + s.pt(from.x_cm, from.y_cm) + " L" + s.pt(ends[0].x, ends[0].y);
   std::size_t arc_from = 0;
   for (std::size_t i = 1; i < ends.size(); ++i) {
@@ -646,14 +648,14 @@ void draw_avoidances(svg &s, const layout &l, const run_log &log, double radius)
 void draw_world(svg &s, const layout &l, const occupancy_map &m, const run_log &log, double radius) {
   const extent &e = l.world;
   std::string &o = s.out();
-  o += "<g id=\"world\" transform=\"translate(" + num(l.left, 1) + "," + num(l.top + l.map_h, 1) + ") scale(" +
-       num(l.scale, 6) + "," + num(-l.scale, 6) + ") translate(" + num(-e.min_x, 1) + "," + num(-e.min_y, 1) + ")\">\n";
-  o += "<clipPath id=\"extent\"><rect x=\"" + num(e.min_x, 1) + "\" y=\"" + num(e.min_y, 1) + "\" width=\"" +
-       num(e.max_x - e.min_x, 1) + "\" height=\"" + num(e.max_y - e.min_y, 1) + "\"/></clipPath>\n";
+  o += "<g id=\"world\" transform=\"translate(" + svg_number(l.left, 1) + "," + svg_number(l.top + l.map_h, 1) + ") scale(" +
+       svg_number(l.scale, 6) + "," + svg_number(-l.scale, 6) + ") translate(" + svg_number(-e.min_x, 1) + "," + svg_number(-e.min_y, 1) + ")\">\n";
+  o += "<clipPath id=\"extent\"><rect x=\"" + svg_number(e.min_x, 1) + "\" y=\"" + svg_number(e.min_y, 1) + "\" width=\"" +
+       svg_number(e.max_x - e.min_x, 1) + "\" height=\"" + svg_number(e.max_y - e.min_y, 1) + "\"/></clipPath>\n";
   o += "<g clip-path=\"url(#extent)\">\n";
 
-  const std::string cells = "<g transform=\"translate(" + num(m.origin_x_cm, 1) + "," + num(m.origin_y_cm, 1) +
-                            ") rotate(" + num(m.origin_yaw_deg, 2) + ") scale(" + num(m.resolution_cm, 3) + ")\">";
+  const std::string cells = "<g transform=\"translate(" + svg_number(m.origin_x_cm, 1) + "," + svg_number(m.origin_y_cm, 1) +
+                            ") rotate(" + svg_number(m.origin_yaw_deg, 2) + ") scale(" + svg_number(m.resolution_cm, 3) + ")\">";
   if (has_cells(m)) {
     o += cells + "<rect width=\"" + std::to_string(m.width) + "\" height=\"" + std::to_string(m.height) + "\" " +
          fill(kFree) + "/></g>\n";
@@ -663,10 +665,10 @@ void draw_world(svg &s, const layout &l, const occupancy_map &m, const run_log &
   if (grid_shows(l)) {
     std::string grid;
     for (long k = static_cast<long>(std::ceil(e.min_x / kGridCm)); k * kGridCm <= e.max_x; ++k) {
-      grid += "M" + s.pt(k * kGridCm, e.min_y) + " V" + num(e.max_y, 1);
+      grid += "M" + s.pt(k * kGridCm, e.min_y) + " V" + svg_number(e.max_y, 1);
     }
     for (long k = static_cast<long>(std::ceil(e.min_y / kGridCm)); k * kGridCm <= e.max_y; ++k) {
-      grid += "M" + s.pt(e.min_x, k * kGridCm) + " H" + num(e.max_x, 1);
+      grid += "M" + s.pt(e.min_x, k * kGridCm) + " H" + svg_number(e.max_x, 1);
     }
     o += "<path d=\"" + grid + "\" fill=\"none\" " + stroke(kGrid, s.w(1)) + "/>\n";
   }
@@ -752,8 +754,8 @@ void draw_axes_and_scale(svg &s, const layout &l) {
   const extent &e = l.world;
   const double u = l.u;
   std::string &o = s.out();
-  o += "<rect x=\"" + num(l.left, 1) + "\" y=\"" + num(l.top, 1) + "\" width=\"" + num(l.map_w, 1) + "\" height=\"" +
-       num(l.map_h, 1) + "\" fill=\"none\" " + stroke(kFrame, num(u, 2)) + "/>\n";
+  o += "<rect x=\"" + svg_number(l.left, 1) + "\" y=\"" + svg_number(l.top, 1) + "\" width=\"" + svg_number(l.map_w, 1) + "\" height=\"" +
+       svg_number(l.map_h, 1) + "\" fill=\"none\" " + stroke(kFrame, svg_number(u, 2)) + "/>\n";
   if (grid_shows(l)) {
     const int step = label_step(l);
     for (long k = static_cast<long>(std::ceil(e.min_x / kGridCm)); k * kGridCm <= e.max_x; ++k) {
@@ -771,8 +773,8 @@ void draw_axes_and_scale(svg &s, const layout &l) {
   const double x0 = l.left;
   const double x1 = l.left + kGridCm * l.scale;
   const double y = l.top + l.map_h + 42 * u;
-  o += "<path d=\"M" + num(x0, 1) + "," + num(y - 5 * u, 1) + " V" + num(y, 1) + " H" + num(x1, 1) + " V" +
-       num(y - 5 * u, 1) + "\" fill=\"none\" " + stroke(kText, num(2 * u, 2)) + "/>\n";
+  o += "<path d=\"M" + svg_number(x0, 1) + "," + svg_number(y - 5 * u, 1) + " V" + svg_number(y, 1) + " H" + svg_number(x1, 1) + " V" +
+       svg_number(y - 5 * u, 1) + "\" fill=\"none\" " + stroke(kText, svg_number(2 * u, 2)) + "/>\n";
   s.text((x0 + x1) / 2, y - 8 * u, "1 m", 12 * u, "middle");
   if (grid_shows(l)) {
     s.text(x1 + 10 * u, y + u, "grid lines every metre, numbered in metres", 11 * u);
@@ -924,7 +926,7 @@ void draw_labels(svg &s, const layout &l, const run_log &log, double radius) {
 // The legend, drawn at the smallest size in a group scaled to the picture's.
 void draw_legend(svg &s, const layout &l) {
   std::string &o = s.out();
-  o += "<g id=\"legend\" transform=\"translate(" + num(l.legend_x, 1) + "," + num(l.top, 1) + ") scale(" + num(l.u, 2) +
+  o += "<g id=\"legend\" transform=\"translate(" + svg_number(l.legend_x, 1) + "," + svg_number(l.top, 1) + ") scale(" + svg_number(l.u, 2) +
        ")\">\n";
   const double x = 0;
   double y = 12;
@@ -933,7 +935,7 @@ void draw_legend(svg &s, const layout &l) {
     s.text(x + 36, y + 4, label, 12);
     y += kLegendRow;
   };
-  const auto at = [](double v) { return num(v, 1); };
+  const auto at = [](double v) { return svg_number(v, 1); };
   const auto line = [&](const char *colour, const std::string &extra = "") {
     return "<path d=\"M" + at(x) + "," + at(y) + " H" + at(x + 26) + "\" " + stroke(colour, "3", extra) +
            " stroke-linecap=\"round\"/>\n";
@@ -981,21 +983,21 @@ void draw_legend(svg &s, const layout &l) {
   o += "</g>\n";
 }
 
-std::string metres(double cm) { return num(cm / 100, 1) + " m"; }
+std::string metres(double cm) { return svg_number(cm / 100, 1) + " m"; }
 
 }  // namespace
 
 std::string picture_svg(const occupancy_map &map, const run_log &log) {
   const double radius = log.radius_cm > 0 && std::isfinite(log.radius_cm) ? log.radius_cm : 15;
   const std::string title = "Simulated patrol: " + metres(log.distance_cm) + " driven, " + std::to_string(log.steps) +
-                            " steps, " + num(static_cast<double>(log.t_us) / 1e6, 1) + " s of simulated time";
+                            " steps, " + svg_number(static_cast<double>(log.t_us) / 1e6, 1) + " s of simulated time";
   const std::string figures = "photo stops " + std::to_string(log.photo_stops.size()) + ", detections " +
                               std::to_string(log.detections.size()) + ", warnings " + std::to_string(log.warnings) +
                               ", shots " + std::to_string(log.shots) + ", avoidances " +
                               std::to_string(log.avoidances.size()) + ", bumps " + std::to_string(log.bumps.size()) +
                               ", held moves " + std::to_string(log.holds.size()) + ", shortened " +
                               std::to_string(log.shortened.size()) + ", closest to a wall " +
-                              (log.closest_wall_cm < 0 ? std::string("none") : num(log.closest_wall_cm, 1) + " cm");
+                              (log.closest_wall_cm < 0 ? std::string("none") : svg_number(log.closest_wall_cm, 1) + " cm");
   // About 0.6 em a character, to keep the title on the page.
   const double title_px = std::max(title.size() * 0.62 * 16, figures.size() * 0.6 * 13);
   const layout l = make_layout(world_extent(map, log, radius), title_px);
@@ -1003,10 +1005,10 @@ std::string picture_svg(const occupancy_map &map, const run_log &log) {
   svg s(l);
   std::string &o = s.out();
   o += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(l.width, 0) + "\" height=\"" + num(l.height, 0) +
-       "\" viewBox=\"0 0 " + num(l.width, 0) + " " + num(l.height, 0) +
+  o += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + svg_number(l.width, 0) + "\" height=\"" + svg_number(l.height, 0) +
+       "\" viewBox=\"0 0 " + svg_number(l.width, 0) + " " + svg_number(l.height, 0) +
        "\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\">\n";
-  o += "<rect width=\"" + num(l.width, 0) + "\" height=\"" + num(l.height, 0) + "\" " + fill(kPage) + "/>\n";
+  o += "<rect width=\"" + svg_number(l.width, 0) + "\" height=\"" + svg_number(l.height, 0) + "\" " + fill(kPage) + "/>\n";
   draw_world(s, l, map, log, radius);
   draw_axes_and_scale(s, l);
   draw_labels(s, l, log, radius);
@@ -1031,8 +1033,8 @@ bool write_picture(const std::string &path, const occupancy_map &map, const run_
 namespace {
 
 std::string cells_group(const occupancy_map &m) {
-  return "<g transform=\"translate(" + num(m.origin_x_cm, 1) + "," + num(m.origin_y_cm, 1) + ") rotate(" +
-         num(m.origin_yaw_deg, 2) + ") scale(" + num(m.resolution_cm, 3) + ")\">";
+  return "<g transform=\"translate(" + svg_number(m.origin_x_cm, 1) + "," + svg_number(m.origin_y_cm, 1) + ") rotate(" +
+         svg_number(m.origin_yaw_deg, 2) + ") scale(" + svg_number(m.resolution_cm, 3) + ")\">";
 }
 
 }  // namespace

@@ -29,6 +29,10 @@ struct picture_palette {
   const char *page, *free, *wall, *grid, *frame, *text, *start, *start_edge;
 };
 picture_palette picture_colours();
+// A number as the picture writes it: a fixed count of decimals, never
+// "-0.0", never "nan"; and text made safe to stand in the document.
+std::string svg_number(double v, int decimals);
+std::string xml_text(const std::string &s);
 
 }  // namespace sim::world
 
