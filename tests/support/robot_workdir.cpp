@@ -10,20 +10,32 @@
 namespace {
 
 // An argument of several lines (the patrol's report) is logged on one line,
-// its line breaks as "|".
+// its line breaks as "|". The stand-ins start as few processes as they can:
+// the fault matrix runs thousands of patrols, each with a dozen commands.
 const char *const kPython = R"sh(#!/bin/sh
-echo "python $(printf '%s' "$*" | tr '\n' '|')" >> "$ROBOT_TEST_LOG"
+case "$*" in
+  *"
+"*) echo "python $(printf '%s' "$*" | tr '\n' '|')" >> "$ROBOT_TEST_LOG" ;;
+  *) echo "python $*" >> "$ROBOT_TEST_LOG" ;;
+esac
 if [ ! -f "$1" ]; then
   echo "python: can't open file '$1'" >&2
   exit 2
 fi
-exec sh "$@"
+case "$1" in
+  */*) script=$1 ;;
+  *) script=./$1 ;;  # "." would look for a bare name along PATH
+esac
+shift
+. "$script"
 )sh";
 
 const char *const kFswebcam = R"sh(#!/bin/sh
 echo "fswebcam $*" >> "$ROBOT_TEST_LOG"
 count_file="$ROBOT_TEST_LOG.photos"
-n=$(( $(cat "$count_file" 2>/dev/null || echo 0) + 1 ))
+n=0
+if [ -f "$count_file" ]; then read -r n < "$count_file"; fi
+n=$((n + 1))
 echo "$n" > "$count_file"
 for last; do :; done
 echo "photo $n" > "$last" || exit 1
