@@ -31,7 +31,7 @@ namespace {
 
 using lines = std::vector<std::string>;
 
-constexpr int kSeeds = 100;
+constexpr int kSeeds = ROBOT_MATRIX_SEEDS;  // 100 on the PC build, fewer under the sanitizers
 constexpr int kSideBySide = 4;
 
 // The floor's course, with nothing over and the battery full; the quit
