@@ -553,7 +553,7 @@ std::string folder_of(const std::string &path) {
 // Turns a yaw read in radians into degrees; a whole number of degrees
 // written as radians (1.5707963267948966) comes out whole.
 double degrees_of(double rad) {
-  const double deg = rad * 180.0 / kPi;
+  const double deg = rad * (180.0 / kPi);  // as the reader checked it: rad * 180 may be past the largest double
   const double whole = std::round(deg);
   return std::fabs(deg - whole) < 1e-9 ? whole : deg;
 }

@@ -450,6 +450,11 @@ TEST_F(MapFile, ResolutionAndOriginComeInCentimetresAndDegrees) {
   const occupancy_map fine = load("room.pgm", p5(4, 3, kPicture), {{"resolution", "2.5e-2"}, {"origin", "[0, 0, 0]"}});
   EXPECT_DOUBLE_EQ(fine.resolution_cm, 2.5);
   EXPECT_EQ(fine.origin_yaw_deg, 0);
+
+  // Just within degrees: 1e306 rad is 5.7e307 degrees, but 1e306 times 180
+  // is past the largest double (found by the map's fuzz target).
+  const occupancy_map spun = load("room.pgm", p5(4, 3, kPicture), {{"origin", "[0, 0, 1e306]"}});
+  EXPECT_TRUE(std::isfinite(spun.origin_yaw_deg)) << spun.origin_yaw_deg;
 }
 
 TEST_F(MapFile, OtherToolsKeysAndModesAreTaken) {
