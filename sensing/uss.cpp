@@ -5,18 +5,11 @@
 #include <unistd.h>
 
 #include "platform/wiring.h"
+#include "sensing/ranger_registers.h"
 
 namespace {
 
-constexpr int kIdentificationRegister = 0;
-constexpr int kRangerIdentification = 6;
-constexpr int kCommandRegister = 0;
-constexpr int kRangeInCentimetres = 81;
-constexpr int kResultHigh = 2;
-constexpr int kResultLow = 3;
 constexpr useconds_t kRangingUs = 50000;
-constexpr int kNearest = 16;
-constexpr int kFarthest = 600;
 
 // Bus handles, set by the opens. 0 until then.
 int fd_f = 0;
@@ -28,7 +21,7 @@ int fd_fr = 0;
 
 int open_ranger(int address, int *fd, const char *opened, const char *failed) {
   *fd = wiringPiI2CSetup(address);
-  if (wiringPiI2CReadReg8(*fd, kIdentificationRegister) == kRangerIdentification) {
+  if (wiringPiI2CReadReg8(*fd, ranger_registers::kIdentification) == ranger_registers::kRangerIdentification) {
     std::puts(opened);
     return 0;
   }
@@ -40,15 +33,15 @@ int read_ranger(int fd) {
   if (fd == 0) {
     return -1;  // never opened: there is no ranger to ask
   }
-  wiringPiI2CWriteReg8(fd, kCommandRegister, kRangeInCentimetres);
+  wiringPiI2CWriteReg8(fd, ranger_registers::kCommand, ranger_registers::kRangeInCentimetres);
   usleep(kRangingUs);
-  const int low = wiringPiI2CReadReg8(fd, kResultLow);
-  const int high = wiringPiI2CReadReg8(fd, kResultHigh);
+  const int low = wiringPiI2CReadReg8(fd, ranger_registers::kResultLow);
+  const int high = wiringPiI2CReadReg8(fd, ranger_registers::kResultHigh);
   if (low < 0 || high < 0) {
     return -1;  // a failed read is no distance, whatever the other byte says
   }
   const int value = (high & 0xFF) * 256 + (low & 0xFF);
-  return value >= kNearest && value <= kFarthest ? value : -1;
+  return value >= ranger_registers::kNearestCm && value <= ranger_registers::kFarthestCm ? value : -1;
 }
 
 }  // namespace

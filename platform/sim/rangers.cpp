@@ -6,18 +6,17 @@
 #include "platform/sim/start.h"
 #include "platform/sim/world/world.h"
 #include "platform/wiring.h"
+#include "sensing/ranger_registers.h"
 
 namespace sim::rangers {
 namespace {
 
 constexpr int kHandleBase = 200;  // handle = base + address
 constexpr int kLastAddress = 0x7F;  // 7-bit addresses only
-constexpr int kCommandRegister = 0;
-constexpr int kStartRanging = 0x51;
 
 struct ranger {
   bool present = true;
-  int identification = 6;
+  int identification = ranger_registers::kRangerIdentification;
   int distance = 250;
   bool fixed = false;  // a distance set by a scenario or a test wins over the room
   std::int64_t ranging_us = 10000;
@@ -105,7 +104,7 @@ int bus_write(int handle, int reg, int data) {
   if (r == nullptr) {
     return -1;
   }
-  if (reg == kCommandRegister && data == kStartRanging) {
+  if (reg == ranger_registers::kCommand && data == ranger_registers::kRangeInCentimetres) {
     ++r->rangings;
     // In a room the ranging measures the room at this moment.
     r->result = !r->fixed && world::active() ? world::ranger_reading(handle - kHandleBase) : r->distance;

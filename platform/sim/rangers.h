@@ -1,8 +1,9 @@
 // The simulated I2C bus and the ultrasonic rangers on it.
 //
-// A ranger answers at its 7-bit address: register 0 reads its identification,
-// writing 81 (0x51) to register 0 starts a ranging, and registers 2 and 3 read
-// the high and low byte of the result. While it ranges it does not answer.
+// A ranger answers at its 7-bit address, with the registers of
+// sensing/ranger_registers.h: register 0 reads its identification, writing
+// 81 (0x51) to register 0 starts a ranging, and registers 2 and 3 read the
+// high and low byte of the result. While it ranges it does not answer.
 #ifndef ROBOT_PLATFORM_SIM_RANGERS_H
 #define ROBOT_PLATFORM_SIM_RANGERS_H
 

@@ -4,14 +4,11 @@
 #include <vector>
 
 #include "platform/wiring.h"
+#include "sensing/ranger_registers.h"
 #include "sensing/uss.h"
 
 namespace {
 
-constexpr int kIdentificationRegister = 0;
-constexpr int kRangerIdentification = 6;
-constexpr int kResultHighRegister = 2;
-constexpr int kResultLowRegister = 3;
 constexpr int kNoHandle = -2;  // not asked for yet (wiringPiI2CSetup gives -1 for no bus)
 
 // In the order uss_init opens them.
@@ -49,13 +46,13 @@ std::string ranger_text(const patrol_ranger &r) {
 
 int ranger_last_result(const patrol_ranger &r) {
   const int handle = handle_of(r);
-  const int low = wiringPiI2CReadReg8(handle, kResultLowRegister);
-  const int high = wiringPiI2CReadReg8(handle, kResultHighRegister);
+  const int low = wiringPiI2CReadReg8(handle, ranger_registers::kResultLow);
+  const int high = wiringPiI2CReadReg8(handle, ranger_registers::kResultHigh);
   return low < 0 || high < 0 ? -1 : high * 256 + low;
 }
 
 bool ranger_answers(const patrol_ranger &r) {
-  return wiringPiI2CReadReg8(handle_of(r), kIdentificationRegister) == kRangerIdentification;
+  return wiringPiI2CReadReg8(handle_of(r), ranger_registers::kIdentification) == ranger_registers::kRangerIdentification;
 }
 
 bool open_rangers() {

@@ -16,6 +16,7 @@
 #include "platform/record/mcap/mcap_writer.h"
 #include "platform/record/mcap/schemas.h"
 #include "platform/sim/rangers.h"
+#include "sensing/ranger_registers.h"
 
 namespace record_mcap {
 namespace {
@@ -23,12 +24,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::int64_t kPoseStepUs = 250000;  // how often the pose is given during a move
-constexpr int kRangingCommand = 0x51;
-constexpr int kCommandRegister = 0;
-constexpr int kResultHigh = 2;
-constexpr int kResultLow = 3;
-constexpr int kNearestCm = 16;
-constexpr int kFarthestCm = 600;
 
 struct named_device {
   int number;
@@ -305,7 +300,7 @@ class converter {
     } else if (e.call == "wiringPiI2CSetup") {
       ranger_at_[int_of(e.result)] = arg(e, 0);
     } else if (e.call == "wiringPiI2CWriteReg8") {
-      if (arg(e, 1) == kCommandRegister && arg(e, 2) == kRangingCommand) {
+      if (arg(e, 1) == ranger_registers::kCommand && arg(e, 2) == ranger_registers::kRangeInCentimetres) {
         low_.erase(arg(e, 0));
       }
     } else if (e.call == "wiringPiI2CReadReg8") {
@@ -339,17 +334,17 @@ class converter {
     if (ranger == nullptr) {
       return;
     }
-    if (arg(e, 1) == kResultLow) {
+    if (arg(e, 1) == ranger_registers::kResultLow) {
       low_[fd] = int_of(e.result);
       return;
     }
-    if (arg(e, 1) != kResultHigh) {
+    if (arg(e, 1) != ranger_registers::kResultHigh) {
       return;  // the identification
     }
     const auto low = low_.find(fd);
     const int high = int_of(e.result);
     const int raw = low == low_.end() || low->second < 0 || high < 0 ? -1 : (high & 0xFF) * 256 + (low->second & 0xFF);
-    const int cm = raw >= kNearestCm && raw <= kFarthestCm ? raw : -1;
+    const int cm = raw >= ranger_registers::kNearestCm && raw <= ranger_registers::kFarthestCm ? raw : -1;
     low_.erase(fd);
     write(ranger_topic(*ranger), mcap_schemas::ranger_reading(), t,
           {{"timestamp", stamp(t)}, {"thread", e.thread}, {"ranger", ranger->name}, {"address", ranger->address},

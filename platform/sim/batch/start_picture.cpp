@@ -19,21 +19,11 @@ namespace {
 using sim::world::svg_number;
 using sim::world::xml_text;
 
-// Sizes in px at the smallest, as the run picture's; text and marks grow
-// with a larger map in the same way.
-constexpr double kPad = 16;
-constexpr double kAxisRoom = 34;
-constexpr double kTitleRoom = 58;
-constexpr double kBelowRoom = 64;
-constexpr double kLegendGap = 28;
+// The page as the run picture lays it out, with a wider legend.
+using sim::world::page::kGridCm;
+using sim::world::page::kLegendRow;
+using sim::world::page::kPad;
 constexpr double kLegendWidth = 270;
-constexpr double kLegendRow = 22;
-constexpr double kMaxPxPerCm = 2;
-constexpr double kMaxMapWidthPx = 2200;
-constexpr double kMaxMapHeightPx = 1600;
-constexpr double kDesignMapPx = 1000;
-constexpr double kMaxGrowth = 2.2;
-constexpr double kGridCm = 100;
 
 // The places' colours: the start pose's bluish green (Okabe and Ito's) for
 // a place from which every run completed, paler for fewer, one lightness
@@ -59,35 +49,15 @@ std::string share_colour(int completed, int runs) {
   return out;
 }
 
-struct layout {
-  area world;
-  double scale = 1, u = 1;
-  double left = 0, top = 0, map_w = 0, map_h = 0, legend_x = 0, width = 0, height = 0;
-  double x(double cm) const { return left + (cm - world.x0) * scale; }
-  double y(double cm) const { return top + map_h - (cm - world.y0) * scale; }
-  double cm(double px) const { return px * u / scale; }
-};
+using layout = sim::world::page_layout;
 
 double text_px(const std::string &s, double size) { return 0.62 * static_cast<double>(s.size()) * size; }
 
+// The map's area, its edges on whole millimetres outwards.
 layout make_layout(const area &e, double title_px, int legend_rows) {
-  layout l;
-  l.world = {std::floor(e.x0 * 10) / 10, std::floor(e.y0 * 10) / 10, std::ceil(e.x1 * 10) / 10,
-             std::ceil(e.y1 * 10) / 10};
-  const double w = std::max(l.world.x1 - l.world.x0, 1.0);
-  const double h = std::max(l.world.y1 - l.world.y0, 1.0);
-  l.scale = std::min({kMaxPxPerCm, kMaxMapWidthPx / w, kMaxMapHeightPx / h});
-  l.scale = std::max(1e-6, std::floor(l.scale * 1e6) / 1e6);
-  l.map_w = std::round(w * l.scale * 10) / 10;
-  l.map_h = std::round(h * l.scale * 10) / 10;
-  l.u = std::floor(std::clamp(std::max(l.map_w, 1.5 * l.map_h) / kDesignMapPx, 1.0, kMaxGrowth) * 100) / 100;
-  l.left = std::round((kPad + kAxisRoom) * l.u);
-  l.top = std::round((kPad + kTitleRoom) * l.u);
-  l.legend_x = std::round(l.left + l.map_w + kLegendGap * l.u);
-  l.width = std::ceil(std::max(l.legend_x + (kLegendWidth + kPad) * l.u, (title_px + 2 * kPad) * l.u));
-  l.height = std::ceil(std::max(l.top + l.map_h + kBelowRoom * l.u, l.top + (legend_rows * kLegendRow + 8) * l.u) +
-                       kPad * l.u);
-  return l;
+  const sim::world::page_area world{std::floor(e.x0 * 10) / 10, std::floor(e.y0 * 10) / 10, std::ceil(e.x1 * 10) / 10,
+                                    std::ceil(e.y1 * 10) / 10};
+  return sim::world::lay_out_page(world, title_px, legend_rows, kLegendWidth);
 }
 
 std::string text(double x, double y, const std::string &s, double size, const char *anchor = "start",
@@ -119,17 +89,17 @@ std::string arrow(double x, double y, double heading_deg, double length, double 
 
 void draw_world(std::string &o, const layout &l, const start_picture &p) {
   const world::picture_palette c = world::picture_colours();
-  const area &e = l.world;
+  const sim::world::page_area &e = l.world;
   o += "<g id=\"starts\" transform=\"translate(" + svg_number(l.left, 1) + "," + svg_number(l.top + l.map_h, 1) + ") scale(" +
-       svg_number(l.scale, 6) + "," + svg_number(-l.scale, 6) + ") translate(" + svg_number(-e.x0, 1) + "," + svg_number(-e.y0, 1) + ")\">\n";
+       svg_number(l.scale, 6) + "," + svg_number(-l.scale, 6) + ") translate(" + svg_number(-e.min_x, 1) + "," + svg_number(-e.min_y, 1) + ")\">\n";
   o += world::map_floor_svg(p.map);
   std::string grid;
   if (kGridCm * l.scale >= 4) {
-    for (long k = static_cast<long>(std::ceil(e.x0 / kGridCm)); k * kGridCm <= e.x1; ++k) {
-      grid += "M" + pt(k * kGridCm, e.y0) + " V" + svg_number(e.y1, 1);
+    for (long k = static_cast<long>(std::ceil(e.min_x / kGridCm)); k * kGridCm <= e.max_x; ++k) {
+      grid += "M" + pt(k * kGridCm, e.min_y) + " V" + svg_number(e.max_y, 1);
     }
-    for (long k = static_cast<long>(std::ceil(e.y0 / kGridCm)); k * kGridCm <= e.y1; ++k) {
-      grid += "M" + pt(e.x0, k * kGridCm) + " H" + svg_number(e.x1, 1);
+    for (long k = static_cast<long>(std::ceil(e.min_y / kGridCm)); k * kGridCm <= e.max_y; ++k) {
+      grid += "M" + pt(e.min_x, k * kGridCm) + " H" + svg_number(e.max_x, 1);
     }
     o += "<path d=\"" + grid + "\" fill=\"none\" stroke=\"" + c.grid + "\" stroke-width=\"" + svg_number(l.cm(1), 2) +
          "\"/>\n";
@@ -169,18 +139,18 @@ void draw_world(std::string &o, const layout &l, const start_picture &p) {
 
 void draw_axes_and_scale(std::string &o, const layout &l) {
   const world::picture_palette c = world::picture_colours();
-  const area &e = l.world;
+  const sim::world::page_area &e = l.world;
   const double u = l.u;
   o += "<rect x=\"" + svg_number(l.left, 1) + "\" y=\"" + svg_number(l.top, 1) + "\" width=\"" + svg_number(l.map_w, 1) + "\" height=\"" +
        svg_number(l.map_h, 1) + "\" fill=\"none\" stroke=\"" + c.frame + "\" stroke-width=\"" + svg_number(u, 2) + "\"/>\n";
   if (kGridCm * l.scale >= 4) {
     const int step = std::max(1, static_cast<int>(std::ceil(30 * u / (kGridCm * l.scale))));
-    for (long k = static_cast<long>(std::ceil(e.x0 / kGridCm)); k * kGridCm <= e.x1; ++k) {
+    for (long k = static_cast<long>(std::ceil(e.min_x / kGridCm)); k * kGridCm <= e.max_x; ++k) {
       if (k % step == 0) {
         o += text(l.x(k * kGridCm), l.top + l.map_h + 15 * u, std::to_string(k), 11 * u, "middle");
       }
     }
-    for (long k = static_cast<long>(std::ceil(e.y0 / kGridCm)); k * kGridCm <= e.y1; ++k) {
+    for (long k = static_cast<long>(std::ceil(e.min_y / kGridCm)); k * kGridCm <= e.max_y; ++k) {
       if (k % step == 0) {
         o += text(l.left - 6 * u, l.y(k * kGridCm) + 4 * u, std::to_string(k), 11 * u, "end");
       }

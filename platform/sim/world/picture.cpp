@@ -120,18 +120,18 @@ constexpr const char *kText = "#222222";
 
 // Sizes in px on the page at the smallest, whatever the scale of the map;
 // text and marks grow with a larger map (kDesignMapPx).
-constexpr double kPad = 16;
-constexpr double kAxisRoom = 34;   // left of the map, for the metre labels
-constexpr double kTitleRoom = 58;  // above the map
-constexpr double kBelowRoom = 64;  // below the map: metre labels and scale bar
-constexpr double kLegendGap = 28;
+using page::kAxisRoom;
+using page::kBelowRoom;
+using page::kGridCm;
+using page::kLegendGap;
+using page::kLegendRow;
+using page::kPad;
+using page::kTitleRoom;
 constexpr double kLegendWidth = 250;
-constexpr double kLegendRow = 22;
 constexpr int kLegendRows = 16;
 constexpr double kMaxPxPerCm = 2;  // a 4 m room is 800 px wide
 constexpr double kMaxMapWidthPx = 2200;
 constexpr double kMaxMapHeightPx = 1600;
-constexpr double kGridCm = 100;
 // Text and marks are sized for a map of up to this many px across (or two
 // thirds of it high); on a larger map they grow with it, so that they keep
 // their size against the map once the picture is shrunk to fit a screen, up
@@ -236,40 +236,11 @@ extent world_extent(const occupancy_map &m, const run_log &log, double radius) {
   return e;
 }
 
-// Where things go on the page, px. Every value is rounded the way it is
-// written, so that text placed from it meets the drawing exactly.
-struct layout {
-  extent world;
-  double scale = 1;  // px per cm
-  double u = 1;      // px per px of the smallest sizes: how much text and marks grew
-  double left = 0, top = 0, map_w = 0, map_h = 0, width = 0, height = 0;
-  double legend_x = 0;
-
-  double x(double cm) const { return left + (cm - world.min_x) * scale; }
-  double y(double cm) const { return top + map_h - (cm - world.min_y) * scale; }
-  // A size on the page (px at the smallest), in the world group's units.
-  double cm(double px) const { return px * u / scale; }
-};
+using layout = page_layout;
 
 // title_px: how wide the title is at the smallest size.
 layout make_layout(const extent &e, double title_px) {
-  layout l;
-  l.world = e;
-  const double w = e.max_x - e.min_x;
-  const double h = e.max_y - e.min_y;
-  l.scale = std::min({kMaxPxPerCm, kMaxMapWidthPx / w, kMaxMapHeightPx / h});
-  l.scale = std::max(1e-6, std::floor(l.scale * 1e6) / 1e6);
-  l.map_w = round_to(w * l.scale, 0.1);
-  l.map_h = round_to(h * l.scale, 0.1);
-  l.u = std::clamp(std::max(l.map_w, 1.5 * l.map_h) / kDesignMapPx, 1.0, kMaxGrowth);
-  l.u = std::floor(l.u * 100) / 100;
-  l.left = std::round((kPad + kAxisRoom) * l.u);
-  l.top = std::round((kPad + kTitleRoom) * l.u);
-  l.legend_x = std::round(l.left + l.map_w + kLegendGap * l.u);
-  l.width = std::ceil(std::max(l.legend_x + (kLegendWidth + kPad) * l.u, (title_px + 2 * kPad) * l.u));
-  l.height = std::ceil(std::max(l.top + l.map_h + kBelowRoom * l.u, l.top + (kLegendRows * kLegendRow + 8) * l.u) +
-                       kPad * l.u);
-  return l;
+  return lay_out_page({e.min_x, e.min_y, e.max_x, e.max_y}, title_px, kLegendRows, kLegendWidth);
 }
 
 // Whether the metre grid shows at all: not once a metre is a few pixels
@@ -646,7 +617,7 @@ void draw_avoidances(svg &s, const layout &l, const run_log &log, double radius)
 }
 
 void draw_world(svg &s, const layout &l, const occupancy_map &m, const run_log &log, double radius) {
-  const extent &e = l.world;
+  const page_area &e = l.world;
   std::string &o = s.out();
   o += "<g id=\"world\" transform=\"translate(" + svg_number(l.left, 1) + "," + svg_number(l.top + l.map_h, 1) + ") scale(" +
        svg_number(l.scale, 6) + "," + svg_number(-l.scale, 6) + ") translate(" + svg_number(-e.min_x, 1) + "," + svg_number(-e.min_y, 1) + ")\">\n";
@@ -751,7 +722,7 @@ void draw_world(svg &s, const layout &l, const occupancy_map &m, const run_log &
 }
 
 void draw_axes_and_scale(svg &s, const layout &l) {
-  const extent &e = l.world;
+  const page_area &e = l.world;
   const double u = l.u;
   std::string &o = s.out();
   o += "<rect x=\"" + svg_number(l.left, 1) + "\" y=\"" + svg_number(l.top, 1) + "\" width=\"" + svg_number(l.map_w, 1) + "\" height=\"" +
@@ -986,6 +957,26 @@ void draw_legend(svg &s, const layout &l) {
 std::string metres(double cm) { return svg_number(cm / 100, 1) + " m"; }
 
 }  // namespace
+
+page_layout lay_out_page(const page_area &world, double title_px, int legend_rows, double legend_width_px) {
+  page_layout l;
+  l.world = world;
+  const double w = std::max(world.max_x - world.min_x, 1.0);
+  const double h = std::max(world.max_y - world.min_y, 1.0);
+  l.scale = std::min({kMaxPxPerCm, kMaxMapWidthPx / w, kMaxMapHeightPx / h});
+  l.scale = std::max(1e-6, std::floor(l.scale * 1e6) / 1e6);
+  l.map_w = round_to(w * l.scale, 0.1);
+  l.map_h = round_to(h * l.scale, 0.1);
+  l.u = std::clamp(std::max(l.map_w, 1.5 * l.map_h) / kDesignMapPx, 1.0, kMaxGrowth);
+  l.u = std::floor(l.u * 100) / 100;
+  l.left = std::round((kPad + kAxisRoom) * l.u);
+  l.top = std::round((kPad + kTitleRoom) * l.u);
+  l.legend_x = std::round(l.left + l.map_w + kLegendGap * l.u);
+  l.width = std::ceil(std::max(l.legend_x + (legend_width_px + kPad) * l.u, (title_px + 2 * kPad) * l.u));
+  l.height = std::ceil(std::max(l.top + l.map_h + kBelowRoom * l.u, l.top + (legend_rows * kLegendRow + 8) * l.u) +
+                       kPad * l.u);
+  return l;
+}
 
 std::string picture_svg(const occupancy_map &map, const run_log &log) {
   const double radius = log.radius_cm > 0 && std::isfinite(log.radius_cm) ? log.radius_cm : 15;
