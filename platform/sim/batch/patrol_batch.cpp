@@ -34,7 +34,6 @@
 #include <thread>
 #include <vector>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/sim/batch/patrol_runs.h"
@@ -333,43 +332,29 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "patrol_batch: each run's folder is kept in %s (run-N-seed-S: scenario, out, trace)\n",
                  batch.c_str());
   }
-  struct running {
-    int run;
-    std::uint64_t seed;
-    fs::path root;
-  };
-  std::map<pid_t, running> jobs;
+  std::vector<fs::path> roots(static_cast<std::size_t>(s.runs));
   std::vector<outcome> done;
   std::map<int, outcome> waiting;  // finished before a run of a lower seed
   int printed = 0;
-  int next = 0;
-  while (next < s.runs || !jobs.empty()) {
-    while (next < s.runs && static_cast<int>(jobs.size()) < s.jobs) {
-      const std::uint64_t seed = s.first_seed + static_cast<std::uint64_t>(next);
-      const fs::path root = lay_out(s, room, batch, next, seed);
-      jobs[start_run(s.patrol, root, seed)] = {next, seed, root};
-      ++next;
-    }
-    int status = 0;
-    const pid_t pid = wait(&status);
-    if (pid < 0) {
-      break;
-    }
-    const auto it = jobs.find(pid);
-    if (it == jobs.end()) {
-      continue;
-    }
-    const outcome o = collect(it->second.root, it->second.run, it->second.seed,
-                              WIFEXITED(status) ? WEXITSTATUS(status) : -1, s.keep);
-    done.push_back(o);
-    waiting[o.run] = o;
-    for (auto first = waiting.begin(); first != waiting.end() && first->first == printed; first = waiting.begin()) {
-      print_run(first->second);
-      waiting.erase(first);
-      ++printed;
-    }
-    jobs.erase(it);
-  }
+  const auto seed_of = [&s](long run) { return s.first_seed + static_cast<std::uint64_t>(run); };
+  sim::batch::run_side_by_side(
+      s.runs, s.jobs,
+      [&](long run) {
+        const fs::path &root = roots[static_cast<std::size_t>(run)] =
+            lay_out(s, room, batch, static_cast<int>(run), seed_of(run));
+        return start_run(s.patrol, root, seed_of(run));
+      },
+      [&](long run, int status) {
+        const outcome o =
+            collect(roots[static_cast<std::size_t>(run)], static_cast<int>(run), seed_of(run), status, s.keep);
+        done.push_back(o);
+        waiting[o.run] = o;
+        for (auto first = waiting.begin(); first != waiting.end() && first->first == printed; first = waiting.begin()) {
+          print_run(first->second);
+          waiting.erase(first);
+          ++printed;
+        }
+      });
   if (!s.keep) {
     std::error_code ignored;
     fs::remove_all(batch, ignored);

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sim::batch {
@@ -63,6 +65,30 @@ pid_t start_run(const std::string &patrol, const fs::path &root, std::uint64_t s
   dup2(out, STDERR_FILENO);
   execl(patrol.c_str(), patrol.c_str(), static_cast<char *>(nullptr));
   _exit(127);
+}
+
+void run_side_by_side(long count, long jobs, const std::function<pid_t(long)> &start,
+                      const std::function<void(long, int)> &finished) {
+  std::map<pid_t, long> running;
+  long next = 0;
+  while (next < count || !running.empty()) {
+    while (next < count && static_cast<long>(running.size()) < jobs) {
+      running[start(next)] = next;
+      ++next;
+    }
+    int status = 0;
+    const pid_t pid = wait(&status);
+    if (pid < 0) {
+      break;
+    }
+    const auto it = running.find(pid);
+    if (it == running.end()) {
+      continue;
+    }
+    const long run = it->second;
+    running.erase(it);
+    finished(run, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
 }
 
 std::string last_line_of(const fs::path &file, const std::string &starting) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <sys/types.h>
@@ -48,6 +49,12 @@ std::filesystem::path lay_out_run(const std::filesystem::path &batch, int run, s
 // picture path, the sim draws the run there. Returns the child's id.
 pid_t start_run(const std::string &patrol, const std::filesystem::path &root, std::uint64_t seed,
                 const std::string &picture = "");
+
+// Runs count runs, at most jobs side by side: start(n) starts run n and
+// gives its child's id; finished(n, status) is called as each run ends, in
+// the order they end, with its exit status (-1 when it did not exit).
+void run_side_by_side(long count, long jobs, const std::function<pid_t(long)> &start,
+                      const std::function<void(long, int)> &finished);
 
 // The last line of a file, or the last holding the given text.
 std::string last_line_of(const std::filesystem::path &file, const std::string &starting = "");

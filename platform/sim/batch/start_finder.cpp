@@ -306,36 +306,25 @@ std::vector<outcome> run_all(const settings &s, const fs::path &batch, const std
                              const std::vector<pose_tried> &poses) {
   const long total = static_cast<long>(poses.size()) * s.seeds;
   std::vector<outcome> all(static_cast<std::size_t>(total));
-  std::map<pid_t, std::pair<long, fs::path>> running;
+  std::vector<fs::path> roots(static_cast<std::size_t>(total));
   progress shown(total);
   shown.done(0);
-  long next = 0;
   long finished = 0;
-  while (next < total || !running.empty()) {
-    while (next < total && static_cast<long>(running.size()) < s.jobs) {
-      const pose_tried &p = poses[static_cast<std::size_t>(next / s.seeds)];
-      const std::uint64_t seed = static_cast<std::uint64_t>(s.first_seed + next % s.seeds);
-      const fs::path root =
-          lay_out_run(batch, static_cast<int>(next), seed, scenario_for(s, map_path, run_start(s, p.at, seed)));
-      running[start_run(s.patrol, root, seed)] = {next, root};
-      ++next;
-    }
-    int status = 0;
-    const pid_t pid = wait(&status);
-    if (pid < 0) {
-      break;
-    }
-    const auto it = running.find(pid);
-    if (it == running.end()) {
-      continue;
-    }
-    const long run = it->second.first;
-    const std::uint64_t seed = static_cast<std::uint64_t>(s.first_seed + run % s.seeds);
-    all[static_cast<std::size_t>(run)] = collect(it->second.second, static_cast<int>(run), seed,
-                                                 WIFEXITED(status) ? WEXITSTATUS(status) : -1, false);
-    running.erase(it);
-    shown.done(++finished);
-  }
+  const auto seed_of = [&s](long run) { return static_cast<std::uint64_t>(s.first_seed + run % s.seeds); };
+  run_side_by_side(
+      total, s.jobs,
+      [&](long run) {
+        const pose_tried &p = poses[static_cast<std::size_t>(run / s.seeds)];
+        const std::uint64_t seed = seed_of(run);
+        const fs::path &root = roots[static_cast<std::size_t>(run)] =
+            lay_out_run(batch, static_cast<int>(run), seed, scenario_for(s, map_path, run_start(s, p.at, seed)));
+        return start_run(s.patrol, root, seed);
+      },
+      [&](long run, int status) {
+        all[static_cast<std::size_t>(run)] =
+            collect(roots[static_cast<std::size_t>(run)], static_cast<int>(run), seed_of(run), status, false);
+        shown.done(++finished);
+      });
   const double took = shown.seconds();
   std::fprintf(stderr, "%s: %ld runs in %.1f s, %.1f runs a second, %ld side by side\n", kTool, total, took,
                took > 0 ? static_cast<double>(total) / took : 0.0, s.jobs);
