@@ -49,6 +49,16 @@ int figure(const std::string &summary, const std::string &name) {
   return at == std::string::npos ? -1 : std::atoi(summary.c_str() + at + name.size() + 1);
 }
 
+// A run stopped as stuck by a failsafe: status 4, the line last, its
+// notice once, and the stop and outputs-off frames last on the line.
+void expect_stopped_as_stuck(const room_run &r, const std::string &why) {
+  EXPECT_EQ(r.run.result.exit_status, 4);
+  EXPECT_EQ(last_of(r.run.result.lines()), "patrol ended: stuck (" + why + ")");
+  const std::string notice = "python ../slackbot/slack_txt_patrol.py Patrol stopped by a failsafe: stuck (" + why + ")";
+  EXPECT_EQ(count_of(r.run.events, notice), 1);
+  EXPECT_TRUE(ends_with(r.run.frames(), kStopAndOff));
+}
+
 class PatrolInARoom : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -98,8 +108,7 @@ TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOnUntilItIsStuc
   // wall, where the left ranger still sees the south wall: leg 3 cannot end
   // there. The guard keeps the robot off the wall, and it is stopped as stuck
   // (it used to complete the course by bumping its way along the wall).
-  EXPECT_EQ(r.run.result.exit_status, 4);
-  EXPECT_EQ(last_of(r.run.result.lines()), "patrol ended: stuck (60 steps without getting 100 cm from one place)");
+  expect_stopped_as_stuck(r, "60 steps without getting 100 cm from one place");
   EXPECT_GT(figure(r.summary, "avoidances"), 0) << r.summary;
   EXPECT_EQ(figure(r.summary, "bumps"), 0);
 }
@@ -107,19 +116,14 @@ TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOnUntilItIsStuc
 TEST_F(PatrolInARoom, InTheSmallRoomLegOneNeverEndsAndTheRobotStopsAsStuck) {
   const room_run r = patrol_in("room4x4.scn");
   const lines out = r.run.result.lines();
-  EXPECT_EQ(r.run.result.exit_status, 4);
   EXPECT_EQ(count_of(out, "run_way=2"), 0);
   EXPECT_GT(count_of(out, "run_way = 1"), 50);
   // It drives into the north wall and backs off again and again, going
   // nowhere, until the progress check stops it, well before the scenario's
   // end at 300 s; a photograph goes with the notice.
-  EXPECT_EQ(last_of(out), "patrol ended: stuck (60 steps without getting 100 cm from one place)");
+  expect_stopped_as_stuck(r, "60 steps without getting 100 cm from one place");
   EXPECT_LT(std::stod(r.summary.substr(r.summary.find("time ") + 5)), 300) << r.summary;
   EXPECT_GT(figure(r.summary, "avoidances"), 50) << r.summary;
-  EXPECT_EQ(count_of(r.run.events, "python ../slackbot/slack_txt_patrol.py Patrol stopped by a failsafe: stuck (60 "
-                                   "steps without getting 100 cm from one place)"),
-            1);
-  EXPECT_TRUE(ends_with(r.run.frames(), kStopAndOff));
 }
 
 // In the small room's south-west corner, facing south, the guard holds
@@ -130,15 +134,9 @@ TEST_F(PatrolInARoom, ACourseEndedWithTheRobotStandingIsStuck) {
   const std::string scenario =
       std::regex_replace(bundled("room4x4.scn"), std::regex("\n0 +start [^\n]*"), "\n0 start 28 28 270");
   const room_run r = patrol_in_text(scenario);
-  EXPECT_EQ(r.run.result.exit_status, 4);
-  EXPECT_EQ(last_of(r.run.result.lines()),
-            "patrol ended: stuck (the course ended after 41 steps with 0 cm driven: held where it stood)");
+  expect_stopped_as_stuck(r, "the course ended after 41 steps with 0 cm driven: held where it stood");
   EXPECT_EQ(figure(r.summary, "distance"), 0) << r.summary;
   EXPECT_GT(figure(r.summary, "holds"), 40) << r.summary;
-  EXPECT_EQ(count_of(r.run.events, "python ../slackbot/slack_txt_patrol.py Patrol stopped by a failsafe: stuck (the "
-                                   "course ended after 41 steps with 0 cm driven: held where it stood)"),
-            1);
-  EXPECT_TRUE(ends_with(r.run.frames(), kStopAndOff));
 }
 
 TEST_F(PatrolInARoom, ATurnAboutTowardsSomeoneBehindSweepsThemPastTheQuitInput) {
