@@ -6,7 +6,7 @@ Settings come from the environment:
   SLACK_CHANNEL    channel ID the notices go to
   SLACK_API_URL    base address of the API (default https://slack.com/api);
                    plain http only to this machine (a stand-in for tests)
-  SLACK_TIMEOUT    seconds the whole notice may take (default 10)
+  SLACK_TIMEOUT    seconds the whole notice may take (default 10, at most 120)
 
 The robot's services keep the token out of the environment, where every
 program they run would get it: they hand the settings file over as the
@@ -45,9 +45,11 @@ import urllib.request
 
 DEFAULT_API_URL = "https://slack.com/api"
 DEFAULT_TIMEOUT = 10.0
-# A longer SLACK_TIMEOUT is cut to this: far beyond any use, and still within
-# what socket timeouts and timer threads accept.
-MAX_TIMEOUT = 86400.0
+# A longer SLACK_TIMEOUT is cut to this, and the result line says so: a
+# notice holds the robot's thread that runs it, and two minutes is far more
+# than a post to the chat service takes on the slowest line. The robot's own
+# deadline for the script (platform/outside_run.h) lies a little beyond it.
+MAX_TIMEOUT = 120.0
 PICTURE = "./img/test1.jpg"
 PICTURE_TITLE = "test1.jpg"
 PICTURE_COMMENT = "ロボットのカメラ画像"
@@ -264,14 +266,20 @@ def _is_safe_url(url):
 
 
 def _timeout():
-    """SLACK_TIMEOUT in seconds; the default for a missing or unusable value."""
+    """SLACK_TIMEOUT in seconds, and what the result line adds when the value
+    was cut to MAX_TIMEOUT ("" otherwise); the default for a missing or
+    unusable value."""
+    given = os.environ.get("SLACK_TIMEOUT", "")
     try:
-        value = float(os.environ.get("SLACK_TIMEOUT", ""))
+        value = float(given)
     except ValueError:
-        return DEFAULT_TIMEOUT
+        return DEFAULT_TIMEOUT, ""
     if not math.isfinite(value) or value <= 0:
-        return DEFAULT_TIMEOUT
-    return min(value, MAX_TIMEOUT)
+        return DEFAULT_TIMEOUT, ""
+    if value > MAX_TIMEOUT:
+        return MAX_TIMEOUT, ("SLACK_TIMEOUT %s is more than the most, %g s: %g s used"
+                             % (_one_line(given, 40), MAX_TIMEOUT, MAX_TIMEOUT))
+    return value, ""
 
 
 def _unquoted(value):
@@ -325,8 +333,9 @@ def _settings():
     if not _is_safe_url(api):
         raise NoticeError("SLACK_API_URL is not an https address"
                           " (plain http only to this machine, such as 127.0.0.1)")
+    timeout, cut = _timeout()
     return {"token": token, "channel": channel, "api": api.rstrip("/"),
-            "timeout": _timeout()}
+            "timeout": timeout, "timeout_cut": cut}
 
 
 class _NoRedirect(urllib.request.HTTPRedirectHandler):
@@ -395,11 +404,13 @@ def _call(settings, method, fields=None, json_body=None):
 
 def _run(what, log_line, post):
     """Common frame: the only-log form, the checks and the one result line."""
+    cut = ""
     try:
         settings = _settings()
         if settings is None:
             _finish("slack (not configured): " + log_line)
             return 0
+        cut = settings["timeout_cut"]
         _start_deadline(settings["timeout"], what)
         line, status = "slack: posted " + post(settings), 0
     except NoticeError as e:
@@ -407,7 +418,7 @@ def _run(what, log_line, post):
     except Exception as e:  # never a traceback on the robot's console
         line, status = ("slack: not posted: %s (unexpected %s: %s)"
                         % (what, type(e).__name__, e)), 1
-    _finish(line)
+    _finish(line + (" (%s)" % cut if cut else ""))
     return status
 
 

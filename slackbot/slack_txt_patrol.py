@@ -1,11 +1,14 @@
 """The patrol's own notices (its failsafes and its report): the text to post
 is the script's one argument. The patrol runs it without a shell, so the text
 is never read as a command; here it is posted as it is, but for control
-characters other than line breaks and tabs, which are dropped.
+characters other than line breaks and tabs, which are dropped, and bytes that
+are not UTF-8 (a reading or a name the patrol passed on as it came), which
+become U+FFFD.
 
 The printed line shows the text's first line, and how many lines follow.
 """
 
+import os
 import sys
 
 sys.dont_write_bytecode = True  # leave no __pycache__ beside the scripts
@@ -17,6 +20,9 @@ MAX_TEXT = 3000
 
 
 def clean(text):
+    # Python gives an argument's undecodable bytes as lone surrogates, which
+    # no UTF-8 encoder takes: back to the bytes, and decoded with replacement.
+    text = os.fsencode(text).decode("utf-8", "replace")
     kept = "".join(c for c in text if c in "\n\t" or (ord(c) >= 0x20 and ord(c) != 0x7F))
     return kept[:MAX_TEXT]
 

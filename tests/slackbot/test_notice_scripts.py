@@ -19,6 +19,7 @@ import threading
 import time
 import unicodedata
 import unittest
+import unittest.mock
 import urllib.parse
 from concurrent.futures import ThreadPoolExecutor
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
@@ -367,6 +368,17 @@ class PatrolNoticeTest(NoticeScriptCase):
         [request] = self.requests()
         self.assertEqual(json.loads(request["body"].decode("utf-8"))["text"], "stuck[2J (40 steps)\tnow")
 
+    def test_bytes_that_are_not_utf8_become_replacement_characters(self):
+        # A Latin-1 byte, a lone continuation byte, a cut-off sequence: the
+        # rest is posted as it is, the first line printed as usual.
+        arg = "Patrol failsafe: caf".encode() + b"\xe9 \x80 \xe3\x81" + " 警告\nend".encode()
+        status, out, _ = self.run_script([sys.executable.encode(), ("../slackbot/" + PATROL_SCRIPT).encode(), arg])
+        self.assertEqual(status, 0, out)
+        [request] = self.requests()
+        self.assertEqual(json.loads(request["body"].decode("utf-8"))["text"],
+                         "Patrol failsafe: caf\ufffd \ufffd \ufffd 警告\nend")
+        self.assertEqual(out, "slack: posted notice: Patrol failsafe: caf\ufffd \ufffd \ufffd 警告 (and 1 more line)")
+
     def test_no_text_posts_nothing(self):
         for args in ([], [""], ["  \n"], ["a", "b"]):
             with self.subTest(args=args):
@@ -686,8 +698,29 @@ class SettingsTest(NoticeScriptCase):
         [request] = self.requests()
         self.assertEqual(request["headers"]["authorization"], "Bearer " + TOKEN)
 
+    def test_a_timeout_above_the_most_is_cut_and_said(self):
+        # The cut is said on the result line, posted or not; a value within
+        # the most is used as it is and not mentioned.
+        cases = (("120", ""), ("120.5", " (SLACK_TIMEOUT 120.5 is more than the most, 120 s: 120 s used)"),
+                 ("86400", " (SLACK_TIMEOUT 86400 is more than the most, 120 s: 120 s used)"))
+        runs = [("slack_txt_warning.py", {"SLACK_TIMEOUT": value}) for value, _ in cases]
+        for (value, said), result in zip(cases, self.run_together(runs)):
+            with self.subTest(SLACK_TIMEOUT=value):
+                status, out, _ = self.outcome(result)
+                self.assertEqual(status, 0, out)
+                self.assertEqual(out, "slack: posted notice: 警告: 人を検知しました" + said)
+        # The watchdog's deadline is the cut one: a reply that never comes
+        # ends the script at 120 s, not at the value given.
+        sys.path.insert(0, SCRIPTS)
+        self.addCleanup(sys.path.remove, SCRIPTS)
+        import slack_common
+        for value, expected in (("1e300", 120.0), ("121", 120.0), ("119", 119.0), ("nan", 10.0)):
+            with self.subTest(value=value):
+                with unittest.mock.patch.dict(os.environ, {"SLACK_TIMEOUT": value}):
+                    self.assertEqual(slack_common._timeout()[0], expected)
+
     def test_odd_timeout_values_still_post(self):
-        # Unusable values give the default; huge ones are cut to a day. Every
+        # Unusable values give the default; huge ones are cut to 120 s. Every
         # reply takes a moment, so a timeout taken as zero would fail.
         self.stand_in.delay = 0.2
         values = ("0", "-0", "-3", "soon", "", "inf", "-inf", "nan", "1e999",
