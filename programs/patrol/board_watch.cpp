@@ -61,10 +61,13 @@ bool board_answers_within(unsigned ms, double *volts) {
 // was when the board answers, and ends when none has in time.
 void reconnect_or_end() {
   const unsigned lost_at = patrol_ms();
+  // Closed before the notice, which takes as long as its script: a board
+  // that comes back meanwhile finds its old device let go and gets its name
+  // again, not a new one.
+  arduino_close();
   announce_failsafe("the link hung up; opening it again every " + seconds_text(fl::kReconnectEveryMs) +
                         " for up to " + seconds_text(fl::kReconnectForMs),
                     true);
-  arduino_close();
   for (;;) {
     wait_ms(fl::kReconnectEveryMs);
     if (arduino_open() == 0) {
