@@ -7,7 +7,15 @@
 
 #include <string>
 
-// Waits for the script, as the other notices do; its result is not looked at.
+// Waits for the script, as the other notices do (outside_run stops one that
+// outlives its deadline). A notice that could not be run, or that was
+// stopped, is said on the console ("patrol: notice not sent: ..."); every
+// outcome is counted for the report's last line.
 void post_patrol_notice(const std::string &text);
+
+// The patrol's notices so far, for the report's last line: "notices: 6
+// ended well, 1 failed, 0 could not be run". A failed one is a script that
+// ended with a status other than 0 (its own line says why) or was stopped.
+std::string notices_line();
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "behaviour/flag.h"
 #include "platform/wiring.h"
+#include "programs/patrol/notice.h"
 
 namespace {
 
@@ -26,9 +27,62 @@ std::atomic<int> confirmations{0};
 std::atomic<int> holds{0};
 std::atomic<int> shortened{0};
 
+// The report lists the first failsafe events and counts the rest by kind,
+// so that its text stays a few kilobytes however long the patrol (a noisy
+// channel 6 adds an event every few seconds): a text past the limit of one
+// argument (128 KiB) could not be posted at all, and the notice script keeps
+// the first 3000 characters.
+constexpr std::size_t kListedEvents = 8;
+constexpr std::size_t kKindsShown = 4;
+
+// Events of one kind beyond those listed: the first of them stands for all.
+struct unlisted_kind {
+  std::string kind;
+  std::string first;
+  int count;
+};
+
 // Kept under its own mutex, never held across a call of the seam.
 std::mutex events_mutex;
-std::vector<std::string> events;
+std::vector<std::string> events;  // the first kListedEvents
+std::vector<unlisted_kind> unlisted;  // in the order each kind first came
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An event's kind: its text with every number in it ("6", "0.5") as "#".
+std::string kind_of(const std::string &what) {
+  std::string kind;
+  for (std::size_t i = 0; i < what.size(); ++i) {
+    const bool in_number = is_digit(what[i]) || (what[i] == '.' && i > 0 && is_digit(what[i - 1]) &&
+                                                 i + 1 < what.size() && is_digit(what[i + 1]));
+    if (!in_number) {
+      kind += what[i];
+    } else if (kind.empty() || kind.back() != '#') {
+      kind += '#';
+    }
+  }
+  return kind;
+}
+
+std::string unlisted_line() {
+  int more = 0;
+  for (const unlisted_kind &k : unlisted) {
+    more += k.count;
+  }
+  std::string line = "failsafe events not listed: " + std::to_string(more) + " more, by kind:";
+  int others = 0;
+  for (std::size_t i = 0; i < unlisted.size(); ++i) {
+    if (i < kKindsShown) {
+      line += (i == 0 ? " " : "; ") + std::to_string(unlisted[i].count) + " like \"" + unlisted[i].first + "\"";
+    } else {
+      others += unlisted[i].count;
+    }
+  }
+  if (others > 0) {
+    line += "; " + std::to_string(others) + " of " + std::to_string(unlisted.size() - kKindsShown) + " other kinds";
+  }
+  return line;
+}
 
 std::string duration_text(unsigned ms) {
   const unsigned s = (ms + 500) / 1000;
@@ -90,7 +144,18 @@ void note_failsafe_event(const std::string &what) {
   char at[32];
   std::snprintf(at, sizeof at, "at %.1f s: ", patrol_ms() / 1000.0);
   const std::lock_guard<std::mutex> lock(events_mutex);
-  events.push_back(at + what);
+  if (events.size() < kListedEvents) {
+    events.push_back(at + what);
+    return;
+  }
+  const std::string kind = kind_of(what);
+  for (unlisted_kind &k : unlisted) {
+    if (k.kind == kind) {
+      ++k.count;
+      return;
+    }
+  }
+  unlisted.push_back({kind, at + what, 1});
 }
 
 std::vector<std::string> report_lines(const std::string &why) {
@@ -113,6 +178,9 @@ std::vector<std::string> report_lines(const std::string &why) {
     for (const std::string &e : events) {
       lines.push_back("failsafe event " + e);
     }
+    if (!unlisted.empty()) {
+      lines.push_back(unlisted_line());
+    }
   }
   // The last reading stands for the end: a query after the stop frames
   // would put a frame behind them, and the robot's stop comes first.
@@ -120,6 +188,7 @@ std::vector<std::string> report_lines(const std::string &why) {
                                  : "battery " + volts_text(battery_first_cv / 100.0) + " at the start, " +
                                        volts_text(battery_last_cv / 100.0) + " at the last reading (at " +
                                        duration_text(battery_last_ms) + ")");
+  lines.push_back(notices_line());
   return lines;
 }
 

@@ -22,11 +22,12 @@ void count_warning_pass();
 void count_confirmation(bool new_warning);
 void count_guard_hold();
 void count_guard_shortened();
-// A failsafe raised or cleared, with its time.
+// A failsafe raised or cleared, with its time. The report lists the first
+// few and counts the rest by kind (their text with the numbers left out).
 void note_failsafe_event(const std::string &what);
 
 // The report's lines, each without the "patrol report: " that the console
-// puts before it.
+// puts before it; the last counts the patrol's notices (notice.h).
 std::vector<std::string> report_lines(const std::string &why);
 // The chat's text of those lines.
 std::string report_notice(const std::vector<std::string> &lines);
