@@ -75,8 +75,14 @@ TEST(SpawnAndWait, WhatTheProgramStartedIsKilledWithIt) {
   std::ifstream in(pid_file);
   pid_t sleeper = 0;
   ASSERT_TRUE(in >> sleeper);
-  // SIGKILL is delivered at once; the reaping by whoever adopted it may
-  // lag, so a zombie counts as ended.
+  // SIGKILL is sent at once, but a loaded machine may take a moment to end
+  // the process, and whoever adopted it to reap it: a zombie counts as ended.
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  while (!has_ended(sleeper) && seconds_since(start) < 2) {
+    const timespec look{0, 5000000};
+    nanosleep(&look, nullptr);
+  }
   EXPECT_TRUE(has_ended(sleeper)) << "the program's own child " << sleeper << " still runs";
   if (!has_ended(sleeper)) {
     kill(sleeper, SIGKILL);
