@@ -15,6 +15,7 @@
 // the program keeps to the record to its end.
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <csignal>
 #include <deque>
 #include <cstdio>
@@ -25,11 +26,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include "platform/outside_run.h"
 #include "platform/record/backend.h"
+#include "platform/record/base64.h"
 #include "platform/record/calls.h"
 #include "platform/record/line_state.h"
 #include "platform/record/record.h"
@@ -324,6 +327,38 @@ namespace {
 const replay::entry &recorded(const robot_record::call_entry &call, const json &args) {
   return replay::take_next_entry(call.name, args);
 }
+
+// What a photograph command wrote, written again, so that a program that
+// checks its photographs finds what the recorded run found. The file is the
+// command's last word, as the program itself gave it (the record's entry
+// matched its command), never a name the record alone holds; a photograph
+// whose bytes the record left out is stood for by a line saying so.
+void put_back_photograph(const char *command, const json &photograph) {
+  if (!photograph.is_object() || command == nullptr) {
+    return;
+  }
+  const std::string line = command;
+  const std::string file = line.substr(line.find_last_of(' ') + 1);
+  if (photograph.value("file", std::string()) != file) {
+    return;
+  }
+  std::vector<std::uint8_t> bytes;
+  if (photograph.contains("base64")) {
+    if (!photograph["base64"].is_string() || !robot_record::base64_decode(photograph["base64"].get<std::string>(), &bytes)) {
+      return;
+    }
+  } else {
+    const std::string note = "replay: the photograph's bytes were left out of the record\n";
+    bytes.assign(note.begin(), note.end());
+  }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (fd < 0) {
+    std::fprintf(stderr, "replay: cannot write the photograph %s again: %s\n", file.c_str(), std::strerror(errno));
+    return;
+  }
+  robot_record::write_all(fd, reinterpret_cast<const char *>(bytes.data()), bytes.size());
+  ::close(fd);
+}
 }  // namespace
 
 extern "C" {
@@ -406,7 +441,9 @@ int robot_backend_usleep(useconds_t us) {
 // Outside commands are not run: they give what they gave.
 int robot_backend_system(const char *command) {
   std::fflush(stdout);
-  return int_result(recorded(calls::system, json::array({command != nullptr ? json(command) : json(nullptr)})));
+  const replay::entry &e = recorded(calls::system, json::array({command != nullptr ? json(command) : json(nullptr)}));
+  put_back_photograph(command, e.photograph);
+  return int_result(e);
 }
 
 // The signal the recorded run got, given to the thread that waits for it.

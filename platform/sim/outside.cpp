@@ -17,6 +17,20 @@ extern "C" int __real_system(const char *command);
 
 namespace {
 bool run_them = true;
+
+// A photograph command taken as done leaves a picture, as the camera would:
+// the programs check that one was written.
+void stand_in_for(const char *command) {
+  const std::string line = command;
+  if (line.rfind("fswebcam ", 0) != 0) {
+    return;
+  }
+  const std::string file = line.substr(line.find_last_of(' ') + 1);
+  if (std::FILE *f = std::fopen(file.c_str(), "w")) {
+    std::fputs("sim: a photograph taken as done (ROBOT_SIM_OUTSIDE=off)\n", f);
+    std::fclose(f);
+  }
+}
 }  // namespace
 
 namespace sim {
@@ -25,7 +39,11 @@ void run_outside_commands(bool run) { run_them = run; }
 
 extern "C" int robot_backend_system(const char *command) {
   sim::world::note_outside_command(command);
-  return !run_them && command != nullptr ? 0 : __real_system(command);
+  if (!run_them && command != nullptr) {
+    stand_in_for(command);
+    return 0;
+  }
+  return __real_system(command);
 }
 
 extern "C" int outside_run(const char *const argv[]) {

@@ -12,6 +12,7 @@
 #include "programs/patrol/board_watch.h"
 #include "programs/patrol/locks.h"
 #include "programs/patrol/notice.h"
+#include "programs/patrol/photographs.h"
 #include "programs/patrol/real_calls.h"
 #include "programs/patrol/report.h"
 
@@ -64,8 +65,10 @@ void *wait_for_stop_signal(void *) {
 // over condition's notices went out already, through their own scripts.
 void send_failsafe_notice(const end_kind &kind, const std::string &why) {
   if (kind.photograph) {
-    real_photograph();
-    real_slack_img();
+    checked_photograph();
+    if (photograph_written()) {
+      real_slack_img();
+    }
   }
   post_patrol_notice("Patrol stopped by a failsafe: " + why);
 }

@@ -7,6 +7,7 @@
 #include "behaviour/flag.h"
 #include "platform/wiring.h"
 #include "programs/patrol/notice.h"
+#include "programs/patrol/photographs.h"
 
 namespace {
 
@@ -170,6 +171,7 @@ std::vector<std::string> report_lines(const std::string &why) {
   lines.emplace_back(text);
   std::snprintf(text, sizeof text, "guard: %d moves held, %d shortened", holds.load(), shortened.load());
   lines.emplace_back(text);
+  lines.push_back(photographs_line());
   {
     const std::lock_guard<std::mutex> lock(events_mutex);
     if (events.empty()) {

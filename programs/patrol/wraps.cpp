@@ -11,7 +11,9 @@
 // - every ranger reading: kept, and watched for a ranger that fails
 //   (ranger_watch.h);
 // - the notices and the photograph: limited during a warning, and the over
-//   notice ends the patrol (warning_watch.h, ending.h);
+//   notice ends the patrol (warning_watch.h, ending.h); every photograph
+//   checked, and its picture notice only for one that was taken
+//   (photographs.h);
 // - flag_init: the quit input ends the patrol;
 // - human_get: the time limit and a presence input held (the watch loop reads
 //   the inputs every cycle); human_dir: the persons confirmed, for the report.
@@ -21,6 +23,7 @@
 #include "programs/patrol/ending.h"
 #include "programs/patrol/guard.h"
 #include "programs/patrol/locks.h"
+#include "programs/patrol/photographs.h"
 #include "programs/patrol/progress.h"
 #include "programs/patrol/ranger_watch.h"
 #include "programs/patrol/real_calls.h"
@@ -104,8 +107,9 @@ int wrapped_slack_txt(int kind) {
   }
   return result;
 }
-int wrapped_photograph() { return warning_photograph_due() ? real_photograph() : 0; }
-int wrapped_slack_img() { return picture_notice_due() ? real_slack_img() : 0; }
+int wrapped_photograph() { return warning_photograph_due() ? checked_photograph() : 0; }
+// After a photograph that was not taken there is nothing to post.
+int wrapped_slack_img() { return picture_notice_due() && photograph_written() ? real_slack_img() : 0; }
 
 // For the quit input the watch loop sets quit_flag and then clears the
 // flags with flag_init: the patrol ends there.

@@ -17,6 +17,7 @@
 #include "programs/patrol/ending.h"
 #include "programs/patrol/locks.h"
 #include "programs/patrol/notice.h"
+#include "programs/patrol/photographs.h"
 #include "programs/patrol/real_calls.h"
 #include "programs/patrol/report.h"
 #include "tests/support/console_capture.h"
@@ -32,6 +33,8 @@ std::vector<std::string> report_lines(const std::string &) { return {}; }
 std::string report_notice(const std::vector<std::string> &) { return ""; }
 void post_patrol_notice(const std::string &) {}
 int real_photograph() { return 0; }
+int checked_photograph() { return 0; }
+bool photograph_written() { return true; }
 int real_slack_img() { return 0; }
 
 namespace {

@@ -1,6 +1,6 @@
 // What the owner is told, on whole patrols of the program built for the
 // simulated robot: the order of the link's close and the hang-up's notice,
-// and a camera that writes no photograph.
+// and a camera that takes no photograph.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -53,6 +53,64 @@ TEST(PatrolNotices, AHungUpLineIsClosedBeforeTheNoticeSaysSo) {
   ASSERT_GT(notice, 0) << "no hang-up notice in the record";
   ASSERT_GT(first_close, 0) << "the link was never closed";
   EXPECT_LT(first_close, notice);
+}
+
+struct camera_case {
+  const char *name;
+  const char *fswebcam;  // the stand-in camera, "" for the one that writes a picture
+  const char *failure;   // why a photograph is not taken, "" when every one is
+};
+
+void PrintTo(const camera_case &c, std::ostream *os) { *os << c.name; }
+
+class ACamera : public ::testing::TestWithParam<camera_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ACamera,
+    ::testing::Values(camera_case{"ThatWorks", "", ""},
+                      camera_case{"ThatWritesNothing", "#!/bin/sh\nexit 0\n",
+                                  "the photograph command wrote no file ./img/test1.jpg"},
+                      camera_case{"ThatLeavesAnEmptyFile", "#!/bin/sh\nfor last; do :; done\n: > \"$last\"\n",
+                                  "the photograph command left ./img/test1.jpg empty"},
+                      // As fswebcam does where a library it loads cannot start.
+                      camera_case{"ThatCannotStart",
+                                  "#!/bin/sh\necho 'fswebcam: error while loading shared libraries' >&2\nexit 127\n",
+                                  "the photograph command ended with status 127"}),
+    [](const ::testing::TestParamInfo<camera_case> &info) { return std::string(info.param.name); });
+
+// Two photo stops, then the quit input: each photograph not taken is said,
+// the owner is told once, nothing is posted for it, and the report counts
+// what was taken. The patrol goes on meanwhile.
+TEST_P(ACamera, APhotographNotTakenIsSaidCountedAndToldOnce) {
+  const robot_workdir dir("camera");
+  if (*GetParam().fswebcam != '\0') {
+    write_file(dir.root + "/bin/fswebcam", GetParam().fswebcam, true);
+  }
+  // An old picture, which a camera that writes nothing must not pass off as new.
+  write_file(dir.work + "/img/test1.jpg", "an old picture\n");
+  write_file(dir.root + "/scenario", quiet(70) + "58 pin 12 1\n");
+  auto env = dir.env();
+  env["ROBOT_SIM_SCENARIO"] = dir.root + "/scenario";
+  env["ROBOT_SIM_TRACE"] = dir.log;
+  const program_result result = run_program(PATROL_SIM, env, dir.work);
+  const lines out = result.lines();
+  const lines events = dir.log_lines();
+  EXPECT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(last_of(out), "patrol ended: the quit input (the left presence input)");
+  const std::string failure = GetParam().failure;
+  const bool works = failure.empty();
+  EXPECT_EQ(count_of(out, "patrol: photograph not taken: " + failure), works ? 0 : 2);
+  EXPECT_EQ(count_of(out, works ? "patrol report: photographs: 2 of 2 taken"
+                                : "patrol report: photographs: 0 of 2 taken; the camera failed: " + failure),
+            1);
+  EXPECT_EQ(count_of(events, "python ../slackbot/slack_txt_patrol.py Patrol: the camera failed (" + failure +
+                                 "); the patrol goes on, and its report counts the photographs taken"),
+            works ? 0 : 1);
+  EXPECT_EQ(count_of(events, "python ../slackbot/slack_img.py"), works ? 2 : 0);
+  for (const std::string &e : events) {
+    EXPECT_EQ(e.rfind("picture an old picture", 0), std::string::npos) << "the old picture was posted as new";
+  }
+  EXPECT_GE(count_of(board_frames(events), "2 30 30"), 40);  // it patrolled on past both photo stops
 }
 
 }  // namespace

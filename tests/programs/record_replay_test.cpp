@@ -153,9 +153,11 @@ TEST(ReplayOfARobotRecord, TakesALineRecordedAfterAnotherThreadsCalls) {
     j["seq"] = i;
     text += j.dump() + "\n";
   }
+  // Played where the run was, with img/ for the photographs it writes again.
   const robot_workdir dir("robot-record");
   write_file(dir.root + "/run.rec", text);
-  const program_result replayed = run_program(program("patrol_replay"), {{"ROBOT_REPLAY", dir.root + "/run.rec"}});
+  const program_result replayed =
+      run_program(program("patrol_replay"), {{"ROBOT_REPLAY", dir.root + "/run.rec"}}, dir.work);
   EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
   std::vector<std::string> got = split_lines(replayed.out);
   std::vector<std::string> want = split_lines(p.recorded.out);
