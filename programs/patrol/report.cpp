@@ -163,11 +163,19 @@ std::vector<std::string> report_lines(const std::string &why) {
   std::vector<std::string> lines;
   lines.push_back("ended after " + duration_text(patrol_ms()) + ": " + why);
   char text[256];
-  std::snprintf(text, sizeof text, "legs reached %d of 4, steps %d, photo stops %d, avoidances %d (%d backed off)",
-                legs.load(), steps.load(), photo_stops.load(), avoidances.load(), backed_off.load());
+  // Named apart from the sim's summary, which counts what the board was
+  // told: its "whole steps" leave out the steps the guard held or
+  // shortened, its "avoidance manoeuvres" the passes that only stopped, and
+  // its "presence detections" are the inputs going high, not searches.
+  std::snprintf(text, sizeof text,
+                "legs reached %d of 4, course steps %d, photo stops %d, avoidances %d (passes: %d backed off, %d only "
+                "stopped)",
+                legs.load(), steps.load(), photo_stops.load(), avoidances.load(), backed_off.load(),
+                avoidances.load() - backed_off.load());
   lines.emplace_back(text);
-  std::snprintf(text, sizeof text, "persons confirmed %d, warnings %d (%d passes), the shot %s", confirmations.load(),
-                warnings.load(), warning_passes.load(), warning_first_flag == 0 ? "fired" : "not fired");
+  std::snprintf(text, sizeof text, "person confirmations %d, warnings %d (%d passes), the shot %s",
+                confirmations.load(), warnings.load(), warning_passes.load(),
+                warning_first_flag == 0 ? "fired" : "not fired");
   lines.emplace_back(text);
   std::snprintf(text, sizeof text, "guard: %d moves held, %d shortened", holds.load(), shortened.load());
   lines.emplace_back(text);

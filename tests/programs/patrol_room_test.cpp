@@ -44,9 +44,15 @@ room_run patrol_in(const std::string &scenario, const std::string &seed = "0") {
   return patrol_in_text(bundled(scenario), seed);
 }
 
+// A figure of the summary by its whole name ("warnings", not the end of
+// "photographs outside warnings").
 int figure(const std::string &summary, const std::string &name) {
-  const std::size_t at = summary.find(name + " ");
-  return at == std::string::npos ? -1 : std::atoi(summary.c_str() + at + name.size() + 1);
+  const std::size_t at = summary.rfind(name + " ", 0) == 0 ? 0 : summary.find(", " + name + " ");
+  if (at == std::string::npos) {
+    return -1;
+  }
+  const std::size_t value = summary.find(name + " ", at) + name.size() + 1;
+  return std::atoi(summary.c_str() + value);
 }
 
 // A run stopped as stuck by a failsafe: status 4, the line last, its
@@ -68,6 +74,43 @@ class PatrolInARoom : public ::testing::Test {
   }
 };
 
+// The number right after words in the report's lines, or -1.
+int reported(const lines &out, const std::string &words) {
+  for (const std::string &l : out) {
+    const std::size_t at = l.find(words);
+    if (l.rfind("patrol report: ", 0) == 0 && at != std::string::npos) {
+      return std::atoi(l.c_str() + at + words.size());
+    }
+  }
+  return -1;
+}
+
+// The report counts what the patrol asked for, the summary what the board
+// was told; where their names differ, so do their numbers, and each is the
+// other's with what the names leave out.
+TEST_F(PatrolInARoom, TheReportAndTheSummaryDifferOnlyWhereTheirNamesDo) {
+  const room_run r = patrol_in("floor.scn");
+  const lines out = r.run.result.lines();
+  ASSERT_EQ(last_of(out), "patrol ended: the course is complete");
+  const int held = reported(out, "guard: ");
+  const int shortened = reported(out, "moves held, ");
+  EXPECT_EQ(held, figure(r.summary, "holds"));
+  EXPECT_EQ(shortened, figure(r.summary, "shortened"));
+  EXPECT_GT(held + shortened, 0);
+  EXPECT_EQ(reported(out, "course steps "), figure(r.summary, "whole steps") + held + shortened) << r.summary;
+  // An avoidance pass with no side to back off from only stops: no manoeuvre.
+  const int passes = reported(out, "avoidances ");
+  const int backed_off = reported(out, "(passes: ");
+  EXPECT_EQ(backed_off, figure(r.summary, "avoidance manoeuvres")) << r.summary;
+  EXPECT_EQ(reported(out, "backed off, "), passes - backed_off);
+  EXPECT_GT(passes, backed_off);
+  EXPECT_EQ(reported(out, "photo stops "), figure(r.summary, "photographs outside warnings"));
+  EXPECT_EQ(reported(out, ", warnings "), figure(r.summary, "warnings"));
+  // Three searches confirmed the one person the front input saw.
+  EXPECT_EQ(reported(out, "person confirmations "), 3);
+  EXPECT_EQ(figure(r.summary, "presence detections"), 1);
+}
+
 TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
   const room_run r = patrol_in("floor.scn");
   ASSERT_EQ(r.run.result.exit_status, 0) << r.run.result.err;
@@ -78,7 +121,7 @@ TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
   }
   EXPECT_EQ(count_of(out, "霊丸!!!!!!!!!!!!!!!!!!!!!!!!!"), 1);
   EXPECT_EQ(count_of(r.run.frames(), "5 0 0"), 1);
-  EXPECT_EQ(figure(r.summary, "photo stops"), 5) << r.summary;
+  EXPECT_EQ(figure(r.summary, "photographs outside warnings"), 5) << r.summary;
   EXPECT_EQ(figure(r.summary, "warnings"), 1);
   EXPECT_EQ(figure(r.summary, "shots"), 1);
   EXPECT_EQ(figure(r.summary, "bumps"), 0);
@@ -89,7 +132,7 @@ TEST_F(PatrolInARoom, TheFloorsWholeCourseWithAWarningAndOneShot) {
   ASSERT_NE(closest, std::string::npos);
   EXPECT_GE(std::stod(r.summary.substr(closest + 17)), 10) << r.summary;
   EXPECT_GT(figure(r.summary, "shortened"), 0) << r.summary;
-  EXPECT_EQ(figure(r.summary, "steps") + figure(r.summary, "shortened") + figure(r.summary, "holds"), 101)
+  EXPECT_EQ(figure(r.summary, "whole steps") + figure(r.summary, "shortened") + figure(r.summary, "holds"), 101)
       << r.summary;
   EXPECT_NE(r.picture.find("<svg"), std::string::npos);
   EXPECT_EQ(patrol_in("floor.scn").picture, r.picture);  // the same run, the same picture, byte for byte
@@ -109,7 +152,7 @@ TEST_F(PatrolInARoom, ABoxInTheWayGivesAvoidancesAndThePatrolGoesOnUntilItIsStuc
   // there. The guard keeps the robot off the wall, and it is stopped as stuck
   // (it used to complete the course by bumping its way along the wall).
   expect_stopped_as_stuck(r, "60 steps without getting 100 cm from one place");
-  EXPECT_GT(figure(r.summary, "avoidances"), 0) << r.summary;
+  EXPECT_GT(figure(r.summary, "avoidance manoeuvres"), 0) << r.summary;
   EXPECT_EQ(figure(r.summary, "bumps"), 0);
 }
 
@@ -123,7 +166,7 @@ TEST_F(PatrolInARoom, InTheSmallRoomLegOneNeverEndsAndTheRobotStopsAsStuck) {
   // end at 300 s; a photograph goes with the notice.
   expect_stopped_as_stuck(r, "60 steps without getting 100 cm from one place");
   EXPECT_LT(std::stod(r.summary.substr(r.summary.find("time ") + 5)), 300) << r.summary;
-  EXPECT_GT(figure(r.summary, "avoidances"), 50) << r.summary;
+  EXPECT_GT(figure(r.summary, "avoidance manoeuvres"), 50) << r.summary;
 }
 
 // In the small room's south-west corner, facing south, the guard holds
@@ -145,7 +188,7 @@ TEST_F(PatrolInARoom, ATurnAboutTowardsSomeoneBehindSweepsThemPastTheQuitInput) 
   EXPECT_EQ(last_of(r.run.result.lines()), "patrol ended: the quit input (the left presence input)");
   EXPECT_EQ(figure(r.summary, "warnings"), 1) << r.summary;
   EXPECT_EQ(figure(r.summary, "shots"), 0);
-  EXPECT_EQ(figure(r.summary, "detections"), 2);  // behind, then on the left
+  EXPECT_EQ(figure(r.summary, "presence detections"), 2);  // behind, then on the left
   EXPECT_GT(count_of(r.run.frames(), "3 50 180"), 0);  // the turn about
 }
 
@@ -187,7 +230,7 @@ TEST_F(PatrolInARoom, OutsideCommandsOffAreSeenButNotRun) {
     }
   }
   EXPECT_EQ(summary, with.summary);
-  EXPECT_GT(figure(summary, "photo stops"), 0) << summary;
+  EXPECT_GT(figure(summary, "photographs outside warnings"), 0) << summary;
 
   const bench_run refused = run_bench(PATROL_SIM, bundled("room4x4.scn"), {{"ROBOT_SIM_OUTSIDE", "no"}});
   EXPECT_EQ(refused.result.exit_status, 2);

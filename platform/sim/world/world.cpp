@@ -483,10 +483,16 @@ void finish_run() {
   s.log.t_us = now_us();
   person_tracks();
   const run_log &l = s.log;
-  char line[320];
+  // The names say what the world saw, apart from the patrol's report,
+  // which counts what the patrol asked for: whole steps driven (not those
+  // the guard held or shortened), photographs while the patrol lamp was off
+  // (an end's photograph too), the presence inputs going high, avoidance
+  // manoeuvres (not the passes that only stopped).
+  char line[400];
   std::snprintf(line, sizeof line,
-                "summary distance %.1f cm, steps %d, photo stops %zu, detections %zu, warnings %d, shots %d, "
-                "avoidances %zu, bumps %zu, holds %zu, shortened %zu, closest approach %.1f cm, time %.3f s",
+                "summary distance %.1f cm, whole steps %d, photographs outside warnings %zu, presence detections %zu, "
+                "warnings %d, shots %d, avoidance manoeuvres %zu, bumps %zu, holds %zu, shortened %zu, closest "
+                "approach %.1f cm, time %.3f s",
                 l.distance_cm, l.steps, l.photo_stops.size(), l.detections.size(), l.warnings, l.shots,
                 l.avoidances.size(), l.bumps.size(), l.holds.size(), l.shortened.size(),
                 std::max(l.closest_wall_cm, 0.0),

@@ -265,8 +265,9 @@ TEST_F(Room, TheSummaryCountsHeldAndShortenedMoves) {
   const std::size_t at = text.find(" summary ");
   ASSERT_NE(at, std::string::npos) << text;
   const std::string line = text.substr(at + 1, text.find('\n', at) - at - 1);
-  EXPECT_EQ(line.rfind("summary distance 77.0 cm, steps 1, ", 0), 0u) << line;
-  EXPECT_NE(line.find(", avoidances 1, bumps 0, holds 3, shortened 1, closest approach "), std::string::npos) << line;
+  EXPECT_EQ(line.rfind("summary distance 77.0 cm, whole steps 1, ", 0), 0u) << line;
+  EXPECT_NE(line.find(", avoidance manoeuvres 1, bumps 0, holds 3, shortened 1, closest approach "), std::string::npos)
+      << line;
 }
 
 // The avoidance turns 44 or 45 degrees, one way or the other (a front-right
