@@ -150,12 +150,15 @@ std::vector<fault_case> cases() {
        "each notice holds the robot for its time (real time; the patrol waits for it) and fails; the course "
        "is the same in simulated time",
        "", outside::notices_slow, 0, {kQuit}, true},
-      {"FswebcamMissing", "the photograph fails and the picture notice finds none; nothing else changes", "",
-       outside::no_fswebcam, 0, {kQuit}, true},
-      {"NoImgFolder", "the photograph cannot be written; nothing else changes", "", outside::no_img, 0, {kQuit},
-       true},
+      {"FswebcamMissing",
+       "the photograph fails: said at each, the owner told once, no picture notice for it, counted in the report; "
+       "nothing else changes",
+       "", outside::no_fswebcam, 0, {kQuit}, true},
+      {"NoImgFolder", "the photograph cannot be written: said, told and counted as above; nothing else changes", "",
+       outside::no_img, 0, {kQuit}, true},
       {"WorkingDirectoryNotWritable",
-       "the photograph cannot be written (run as an unprivileged user); nothing else changes", "",
+       "the photograph cannot be written (run as an unprivileged user): said, told and counted as above; "
+       "nothing else changes", "",
        outside::unwritable, 0, {kQuit}, true},
   };
 }
