@@ -502,7 +502,7 @@ TEST(FailsafeNotices, TheBoardBackAfterAHangUpIsToldOnce) {
 
 // Once the board answers again after a hang-up, the silence it was in is
 // over: a reply missed a moment later is one reply, not 3 s of none.
-TEST(FailsafeNotices, ARepliesMissedRightAfterAReconnectAreNotYetASilentBoard) {
+TEST(FailsafeNotices, AReplyMissedRightAfterAReconnectIsNotYetASilentBoard) {
   const std::string base = quiet(40) + "10 board unplugged\n15 board plugged\n";
   const double back_s = first_from(times_of(patrol(base).events, kWholeStep), 15);
   ASSERT_GT(back_s, 15);
