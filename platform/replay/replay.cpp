@@ -12,7 +12,9 @@
 //
 // Ends: status 3 at the first call or line that differs, naming the
 // record's line; status 2 for a record that cannot be used; status 0 when
-// the program keeps to the record to its end.
+// the program keeps to the record to its end; status 5 when the record is
+// cut off (its run died without writing its end) and the program kept to it
+// up to the cut.
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -104,6 +106,18 @@ bool is_record_end(const entry &e) {
   std::_Exit(0);
 }
 
+// Exit status of a replay that kept to a cut record up to its cut: apart
+// from 0, so that a script tells a run replayed to its end from one replayed
+// up to where its record stops, and from the patrol's own statuses (4).
+constexpr int kKeptUpToTheCut = 5;
+
+[[noreturn]] void record_cut_ends() {
+  const record_file &file = the_player().file;
+  std::fprintf(stderr, "replay: %s:%d: the record stops here, cut off without its end; the program kept to it up to "
+               "there (%zu entries)\n", file.path.c_str(), file.cut_line, file.entries.size());
+  std::_Exit(kKeptUpToTheCut);
+}
+
 std::string call_text(int thread, const std::string &call, const json &args) {
   return "(thread " + std::to_string(thread) + ") called " + call + "(" + args_text(args) + ")";
 }
@@ -125,6 +139,9 @@ const entry &take_next_entry(const std::string &call, const json &args) {
   };
   for (;;) {
     if (pl.cursor >= pl.file.entries.size()) {
+      if (pl.file.cut) {
+        record_cut_ends();
+      }
       // The record's last entry is taken: the process is ending.
       pl.changed.wait(lock, [] { return false; });
     }
@@ -175,6 +192,9 @@ void check_line(const std::string &line) {
   const std::lock_guard<std::mutex> lock(pl.m);
   const std::string printed = "(thread " + std::to_string(me) + ") printed \"" + line + "\"";
   std::deque<std::size_t> &lines = pl.lines_of[me];
+  if (lines.empty() && pl.cursor >= pl.file.entries.size() && pl.file.cut) {
+    record_cut_ends();
+  }
   if (lines.empty()) {
     const entry &next = pl.file.entries[pl.cursor];
     if (is_record_end(next)) {
@@ -290,6 +310,9 @@ bool start() {
   const std::string error = read_record(path, robot_record::program_name(), &the_player().file);
   if (!error.empty()) {
     refuse(error);
+  }
+  if (the_player().file.cut) {
+    std::fprintf(stderr, "replay: warning: %s\n", cut_warning(the_player().file).c_str());
   }
   the_player().printed.assign(the_player().file.entries.size(), false);
   for (std::size_t i = 0; i < the_player().file.entries.size(); ++i) {

@@ -40,9 +40,22 @@ function expect(ok, why) {
 
 // --- The record, read as plain JSON lines.
 
-const recordLines = readFileSync(recordPath, "utf8").split("\n").filter((l) => l.length > 0);
+// A record cut off by a crash may end in a part of a line (no line end after
+// it, and no JSON): the tool reads up to the line before it, and so does this.
+const recordText = readFileSync(recordPath, "utf8");
+const recordLines = recordText.split("\n");
+const unended = recordLines.pop();
+if (unended.length > 0) {
+  try {
+    recordLines.push(JSON.stringify(JSON.parse(unended)));
+  } catch {
+    // the cut line: left out
+  }
+}
 const header = JSON.parse(recordLines[0]);
 const entries = recordLines.slice(1).map((l) => JSON.parse(l));  // entries[i] is line i + 2
+const last = entries[entries.length - 1];
+const cut = last === undefined || (last.call !== "end" && last.call !== "stopped");
 
 // Each entry's time in ns: simulated, else the wall clock since the start;
 // never before the entry ahead of it.
@@ -155,6 +168,7 @@ for (const e of entries) {
       break;
   }
 }
+if (cut) count("/events");  // the cut, said where the end would be
 if (sentFrames.length > 0) expected.set("/board/sent", sentFrames.length);
 if (receivedFrames.length > 0) expected.set("/board/received", receivedFrames.length);
 expected.set("/path", 1);
@@ -416,5 +430,6 @@ console.log(JSON.stringify({
   events: (byTopic.get("/events") ?? []).map(({ message }) => message.kind),
   photographs: photos,
   distance_cm: Math.round(distanceCm * 10) / 10,
+  cut,
   metadata: Object.fromEntries(streamed.metadata[0].metadata),
 }));

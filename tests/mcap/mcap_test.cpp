@@ -292,12 +292,7 @@ class ARecordThatCannotBeConverted : public ::testing::TestWithParam<refused_cas
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ARecordThatCannotBeConverted,
-    ::testing::Values(refused_case{"Truncated",
-                                   [](const std::string &t) {
-                                     return t.substr(0, t.find_last_of('\n', t.size() - 2) + 1);
-                                   }},
-                      refused_case{"CutInTheMiddleOfALine", [](const std::string &t) { return t.substr(0, t.size() - 20); }},
-                      refused_case{"ALineGarbled",
+    ::testing::Values(refused_case{"ALineGarbled",
                                    [](const std::string &t) {
                                      std::string s = t;
                                      s[s.find('\n', 200) + 1] = '#';
@@ -308,7 +303,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::string s = t;
                                      return s.replace(s.find("\"version\":1"), 11, "\"version\":2");
                                    }},
-                      refused_case{"Empty", [](const std::string &) { return std::string(); }}),
+                      refused_case{"Empty", [](const std::string &) { return std::string(); }},
+                      // A line cut off is a crash's only at the record's end.
+                      refused_case{"ALineCutOffInTheMiddle",
+                                   [](const std::string &t) {
+                                     const std::size_t cut = t.find('\n', t.size() / 2);
+                                     return t.substr(0, cut - 10) + t.substr(cut);
+                                   }},
+                      refused_case{"NestedTooDeep",
+                                   [](const std::string &t) {
+                                     const std::size_t at = t.find("\"args\":[") + 8;
+                                     return t.substr(0, at) + std::string(100000, '[') + "1" +
+                                            std::string(100000, ']') + "," + t.substr(at);
+                                   }}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
 
 // Refused with the replay's own message and status, and the file already
@@ -335,6 +342,121 @@ TEST_P(ARecordThatCannotBeConverted, IsRefusedAsTheReplayRefusesItAndNoFileIsWri
   EXPECT_EQ(read_file(out_dir + "/run.mcap"), "an earlier file");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir), std::filesystem::directory_iterator()), 1);
 }
+
+#ifdef PATROL_KILLED_SIM
+// Records cut by a crash: the patrol killed by SIGKILL at a point chosen by
+// its record's entries (the same point at every run), or a whole record cut
+// at a chosen byte as a kill in the middle of writing a line leaves it.
+// Each converts up to its last whole entry, with a warning and a "record
+// cut" event last, and replays up to there, ending with status 5.
+struct cut_case {
+  const char *name;
+  const char *kill_after;  // ROBOT_TEST_KILL_AFTER, or "" for a run to its end
+  std::function<std::string(const std::string &)> cut;  // the record cut so, or none
+};
+
+void PrintTo(const cut_case &c, std::ostream *os) { *os << c.name; }
+
+class ARecordCutByACrash : public ::testing::TestWithParam<cut_case> {};
+
+// The text up to `back` bytes before the line end that follows the first
+// `marker` at or after `from` of the way through.
+std::function<std::string(const std::string &)> cut_in_line(const std::string &marker, double from, std::size_t back) {
+  return [marker, from, back](const std::string &t) {
+    const std::size_t at = t.find(marker, static_cast<std::size_t>(static_cast<double>(t.size()) * from));
+    return t.substr(0, t.find('\n', at) - back);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ARecordCutByACrash,
+    ::testing::Values(
+        // Right after the first photograph of a photo stop, before its notice.
+        cut_case{"KilledDuringAPhotoStop", "system 1", nullptr},
+        // After the third byte of frame 101.
+        cut_case{"KilledBetweenTwoBytesOfAFrame", "serialPutchar 703", nullptr},
+        // The watch thread's ranging under way: its command written, its
+        // result not yet read.
+        cut_case{"KilledInARangingOfTheWatchThread", "wiringPiI2CWriteReg8 300", nullptr},
+        cut_case{"CutInTheMiddleOfWritingALine", "", cut_in_line("\"call\"", 0.6, 25)},
+        cut_case{"CutInTheMiddleOfAPhotographsLine", "", cut_in_line("\"photograph\"", 0, 40)},
+        cut_case{"CutAfterALineEnd", "",
+                 [](const std::string &t) { return t.substr(0, t.find('\n', t.size() * 2 / 5) + 1); }},
+        // A line whole but for its line end is a whole entry.
+        cut_case{"CutJustBeforeALineEnd", "", cut_in_line("\"call\"", 0.3, 0)},
+        cut_case{"CutJustBeforeItsEnd",
+                 "",
+                 [](const std::string &t) { return t.substr(0, t.find_last_of('\n', t.size() - 2) + 1); }}),
+    [](const ::testing::TestParamInfo<cut_case> &info) { return std::string(info.param.name); });
+
+TEST_P(ARecordCutByACrash, ConvertsAndReplaysUpToItsLastWholeEntry) {
+  const std::string missing = reference_reader_missing();
+  ASSERT_EQ(missing, "");
+  const robot_workdir dir("mcap-cut");
+  use_jpeg_camera(dir);
+  auto env = dir.env();
+  env["ROBOT_SIM_SCENARIO"] = PATROL_SCENARIO;
+  const std::string record = dir.root + "/run.rec";
+  env["ROBOT_RECORD"] = record;
+  env["ROBOT_TEST_KILL_AFTER"] = GetParam().kill_after;
+  const program_result run = run_program(PATROL_KILLED_SIM, env, dir.work);
+  if (*GetParam().kill_after != '\0') {
+    ASSERT_EQ(run.exit_status, -1) << "not killed: " << run.err;
+  } else {
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+  }
+  if (*GetParam().kill_after != '\0') {
+    // Killed right after the entry chosen: it is the record's last.
+    const std::string call = GetParam().kill_after;
+    EXPECT_EQ(json::parse(split_lines(read_file(record)).back()).value("call", ""), call.substr(0, call.find(' ')));
+  }
+  if (GetParam().cut) {
+    write_file(record, GetParam().cut(read_file(record)));
+  }
+  const std::string text = read_file(record);
+  ASSERT_EQ(text.find("\"call\":\"end\""), std::string::npos) << "the record has its end";
+  // The last whole line, the entry the tools stop at.
+  const std::size_t after_last_end = text.find_last_of('\n') + 1;
+  const bool tail_whole = json::parse(text.substr(after_last_end), nullptr, false).is_object();
+  const std::size_t whole = text.back() == '\n' || tail_whole ? text.size() : after_last_end;
+  const std::string last_line = std::to_string(std::count(text.begin(), text.begin() + whole, '\n') + (tail_whole ? 1 : 0));
+
+  const std::string mcap = dir.root + "/run.mcap";
+  const program_result converted = convert(record, mcap);
+  ASSERT_EQ(converted.exit_status, 0) << converted.err;
+  EXPECT_EQ(converted.err.rfind("record_to_mcap: warning: " + record + ":" + last_line +
+                                    ": the record stops here without its end",
+                                0),
+            0u)
+      << converted.err;
+  EXPECT_EQ(converted.err.find("is cut off") != std::string::npos, whole != text.size()) << converted.err;
+  const json found = read_back(record, mcap, {});
+  ASSERT_TRUE(found.is_object());
+  EXPECT_EQ(found["events"].back(), "record cut");
+  EXPECT_EQ(found["cut"], true);
+
+  std::map<std::string, std::string> replay_env = dir.env();
+  replay_env["ROBOT_REPLAY"] = record;
+  const program_result replayed = run_program(PATROL_REPLAY, replay_env, dir.work);
+  EXPECT_EQ(replayed.exit_status, 5) << replayed.err;
+  const lines said = split_lines(replayed.err);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back().rfind("replay: " + record + ":" + last_line +
+                                  ": the record stops here, cut off without its end; the program kept to it up to there",
+                              0),
+            0u)
+      << replayed.err;
+  // Every line the recorded run printed, and none past them.
+  std::string printed;
+  for (const std::string &line : split_lines(text.substr(0, whole))) {
+    const json j = json::parse(line);
+    if (j.value("call", "") == "console") {
+      printed += j["line"].get<std::string>() + "\n";
+    }
+  }
+  EXPECT_EQ(replayed.out, printed);
+}
+#endif
 
 TEST(ConvertingARecord, AnOutputThatCannotBeWrittenIsStatusOneAndLeavesNothing) {
   const robot_workdir dir("mcap-unwritable");
