@@ -458,6 +458,64 @@ TEST_P(ARecordCutByACrash, ConvertsAndReplaysUpToItsLastWholeEntry) {
 }
 #endif
 
+// The copy holds the record's photographs: it is as private as the record.
+TEST(ConvertingARecord, WritesTheFileNoMoreReadableThanTheRecord) {
+  const robot_workdir dir("mcap-mode");
+  const made_record record = record_sim_patrol(dir, "0 channel 6 0 0 1000\n0 batt 780\n2 end\n", false);
+  for (const mode_t mode : {0640, 0600, 0644}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(record.path.c_str(), mode), 0);
+    const std::string mcap = dir.root + "/run.mcap";
+    const mode_t mask = umask(022);
+    const program_result r = convert(record.path, mcap);
+    umask(mask);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(mcap.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+}
+
+// What is wrong is said as it is: a folder for a record, a start that no run
+// can have had; and a name that is not UTF-8 is no reason to fail.
+TEST(ConvertingARecord, SaysAFolderAndAStartInAWallAndTakesAnyName) {
+  const robot_workdir dir("mcap-said");
+  const program_result folder = convert(dir.root, dir.root + "/run.mcap");
+  EXPECT_EQ(folder.exit_status, 2);
+  EXPECT_EQ(folder.err, "record_to_mcap: " + dir.root + ": a folder, not a record\n");
+
+  const made_record record = record_sim_patrol(dir, "0 channel 6 0 0 1000\n0 batt 780\n2 end\n", false);
+  if (sim_reads_maps(PATROL_SIM, kFloorMap)) {
+    const struct {
+      const char *x, *y;
+      int status;
+      const char *said;  // the start of what standard error says
+    } starts[] = {
+        {"150", "60", 0, ""},  // floor.scn's own
+        {"-500", "60", 1, "record_to_mcap: the start pose (-500.0, 60.0) is inside a wall or off the map of "},
+        {"2", "60", 1, "record_to_mcap: the start pose (2.0, 60.0) is inside a wall or off the map of "},
+        {"150", "12", 0, "record_to_mcap: warning: the start pose (150.0, 12.0) puts the robot's disc (radius 15.0 cm) "
+                         "into a wall of "},
+    };
+    for (const auto &start : starts) {
+      SCOPED_TRACE(std::string(start.x) + " " + start.y);
+      const program_result r = convert(record.path, dir.root + "/map.mcap", {"--map", kFloorMap, start.x, start.y, "90"});
+      EXPECT_EQ(r.exit_status, start.status) << r.err;
+      EXPECT_EQ(r.err.rfind(start.said, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.empty(), *start.said == '\0') << r.err;
+    }
+  }
+
+  const std::string odd = dir.root + "/run-\xff\xfe.rec";
+  ASSERT_EQ(rename(record.path.c_str(), odd.c_str()), 0);
+  const program_result converted = convert(odd, dir.root + "/odd.mcap");
+  EXPECT_EQ(converted.exit_status, 0) << converted.err;
+  std::map<std::string, std::string> env = dir.env();
+  env["ROBOT_REPLAY"] = odd;
+  const program_result replayed = run_program(PATROL_REPLAY, env, dir.work);
+  EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
+}
+
 TEST(ConvertingARecord, AnOutputThatCannotBeWrittenIsStatusOneAndLeavesNothing) {
   const robot_workdir dir("mcap-unwritable");
   const made_record record = record_sim_patrol(dir, "0 channel 6 0 0 1000\n0 batt 780\n2 end\n", false);

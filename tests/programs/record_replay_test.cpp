@@ -313,9 +313,12 @@ std::string drop_last_lines(const std::string &text, int n) {
 INSTANTIATE_TEST_SUITE_P(
     Records, ARecordThatCannotBeUsed,
     ::testing::Values(
-        refused_case{"Truncated", [](const std::string &t) { return drop_last_lines(t, 3); }, "it is truncated"},
-        refused_case{"CutInTheMiddleOfALine", [](const std::string &t) { return t.substr(0, t.size() - 20); },
-                     "not a JSON object: the record is corrupted"},
+        refused_case{"ALineCutOffBeforeTheEnd",
+                     [](const std::string &t) {
+                       const std::size_t a = t.find('\n', 300);
+                       return t.substr(0, a - 20) + t.substr(a);
+                     },
+                     "not a JSON object: the record is corrupted", true},
         refused_case{"ALineGarbled",
                      [](const std::string &t) {
                        std::string s = t;
@@ -359,7 +362,18 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"AByteOutOfItsRange", result_of("serialGetchar", "256"), "serialGetchar's result is 256", true},
         refused_case{"ACountBelowMinusOne", result_of("serialDataAvail", "-2"),
                      "serialDataAvail's result is -2, expected a whole number from -1 to 2147483647", true},
-        refused_case{"ALineAfterTheEnd", with_a_line_after_the_end, "a record goes on after its end", true}),
+        refused_case{"ALineAfterTheEnd", with_a_line_after_the_end, "a record goes on after its end", true},
+        // Nested past what any record holds: refused before it is parsed,
+        // where a copy of it would overflow the stack.
+        refused_case{"AResultNestedTooDeep",
+                     [](const std::string &t) {
+                       const std::size_t line = t.rfind('\n', t.find("\"call\":\"serialGetchar\"")) + 1;
+                       const std::size_t value = t.find("\"result\":", line) + 9;
+                       const std::size_t after = t.find_first_not_of("-0123456789", value);
+                       return t.substr(0, value) + std::string(100000, '[') + std::string(100000, ']') +
+                              t.substr(after);
+                     },
+                     "nested deeper than 16 levels, which no record is: the record is corrupted", true}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
 
 TEST_P(ARecordThatCannotBeUsed, IsRefusedWithStatusTwo) {
@@ -375,6 +389,37 @@ TEST_P(ARecordThatCannotBeUsed, IsRefusedWithStatusTwo) {
   if (GetParam().names_the_spoilt_line) {
     const std::string line = std::to_string(first_changed_line(read_file(p.record), read_file(spoilt)));
     EXPECT_EQ(r.err.find("replay: " + spoilt + ":" + line + ": "), 0u) << r.err;
+  }
+}
+
+// A record cut off at its end, as a run that died leaves it: replayed up to
+// its last whole entry, said at the start and at the cut, status 5.
+TEST(ReplayOfACutRecord, KeepsToItUpToTheCutAndEndsWithStatusFive) {
+  const played p = record_and_replay("axes_bench", read_file(std::string(SCENARIOS) + "/axes_bench.scn"));
+  ASSERT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
+  const std::string whole = read_file(p.record);
+  const struct {
+    const char *name;
+    std::string text;
+    int last_line;  // the last whole entry's
+  } cases[] = {
+      {"three lines dropped", drop_last_lines(whole, 3), static_cast<int>(split_lines(whole).size()) - 3},
+      {"its last line cut", whole.substr(0, whole.size() - 20), static_cast<int>(split_lines(whole).size()) - 1},
+      {"nothing but its header", whole.substr(0, whole.find('\n') + 1), 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cut = make_scratch_dir("cut") + "/run.rec";
+    write_file(cut, c.text);
+    const program_result r = run_program(program("axes_bench_replay"), {{"ROBOT_REPLAY", cut}});
+    EXPECT_EQ(r.exit_status, 5) << r.err;
+    const std::string at = cut + ":" + std::to_string(c.last_line) + ": ";
+    EXPECT_EQ(r.err.rfind("replay: warning: " + at + "the record stops here without its end", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nreplay: " + at + "the record stops here, cut off without its end; the program kept to "
+                         "it up to there"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(p.recorded.out.rfind(r.out, 0), 0u) << "not a part of the recorded console: " << r.out;
   }
 }
 
