@@ -14,7 +14,9 @@
 // - each photograph is a whole JPEG (its markers walked to the end), the
 //   bytes the record holds.
 //
-//   node check_mcap.mjs RECORD FILE.mcap [--map] [--on-free-floor] [--distance-cm D]
+//   node check_mcap.mjs RECORD FILE.mcap [--map] [--on-free-floor] [--distance-cm D] [--messages]
+//
+// With --messages it also prints every message, by topic (for small records).
 //
 // Prints what it found as JSON; exits 1, saying why, at the first fault.
 import { readFileSync } from "node:fs";
@@ -25,6 +27,7 @@ import * as foxglove from "@foxglove/schemas/jsonschema.js";
 
 const [recordPath, mcapPath, ...flags] = process.argv.slice(2);
 const withMap = flags.includes("--map");
+const withMessages = flags.includes("--messages");
 const onFreeFloor = flags.includes("--on-free-floor");
 const distanceAt = flags.indexOf("--distance-cm");
 const expectedDistance = distanceAt >= 0 ? Number(flags[distanceAt + 1]) : undefined;
@@ -432,4 +435,5 @@ console.log(JSON.stringify({
   distance_cm: Math.round(distanceCm * 10) / 10,
   cut,
   metadata: Object.fromEntries(streamed.metadata[0].metadata),
+  ...(withMessages ? { by_topic: Object.fromEntries([...byTopic.entries()].map(([t, ms]) => [t, ms.map((m) => m.message)])) } : {}),
 }));

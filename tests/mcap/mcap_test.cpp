@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/arduino.h"
 #include "link/board_codes.h"
 #include "tests/programs/bench_run.h"
 #include "tests/support/console_capture.h"
@@ -514,6 +516,94 @@ TEST(ConvertingARecord, SaysAFolderAndAStartInAWallAndTakesAnyName) {
   env["ROBOT_REPLAY"] = odd;
   const program_result replayed = run_program(PATROL_REPLAY, env, dir.work);
   EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
+}
+
+// A small record of the robot's build, written here, whose messages are
+// looked at one by one: what each entry becomes on its channel.
+struct record_writer {
+  std::string text = json{{"record", "security-robot record"}, {"version", 1}, {"program", "patrol"},
+                          {"build", "linux"}, {"start", "2026-05-01T10:00:00Z"}, {"pid", 1}}
+                         .dump() +
+                     "\n";
+  long seq = 0;
+  void add(std::int64_t t_us, const std::string &call, const json &args = nullptr, const json &result = nullptr) {
+    json j = {{"seq", ++seq}, {"t_us", t_us}, {"thread", 1}, {"call", call}};
+    if (!args.is_null()) {
+      j["args"] = args;
+    }
+    if (!result.is_null()) {
+      j["result"] = result;
+    }
+    text += j.dump() + "\n";
+  }
+  void frame_sent(std::int64_t t_us, int cmd, int val1, int val2) {
+    const arduino_frame f = arduino_encode1(arduino_encode2({static_cast<std::int16_t>(cmd),
+                                                             static_cast<std::int16_t>(val1),
+                                                             static_cast<std::int16_t>(val2)}));
+    for (const std::uint8_t b : f) {
+      add(t_us, "serialPutchar", {3, b});
+    }
+  }
+  void frame_read(std::int64_t t_us, int cmd, int val1, int val2) {
+    const arduino_frame f = arduino_encode1(arduino_encode2({static_cast<std::int16_t>(cmd),
+                                                             static_cast<std::int16_t>(val1),
+                                                             static_cast<std::int16_t>(val2)}));
+    for (const std::uint8_t b : f) {
+      add(t_us, "serialGetchar", {3}, b);
+    }
+  }
+  void line(std::int64_t t_us, const std::string &text_line) {
+    json j = {{"seq", ++seq}, {"t_us", t_us}, {"thread", 1}, {"call", "console"}, {"line", text_line}};
+    text += j.dump() + "\n";
+  }
+};
+
+TEST(ConvertingARecord, GivesEachEntryItsMessage) {
+  const std::string missing = reference_reader_missing();
+  ASSERT_EQ(missing, "");
+  record_writer r;
+  r.add(0, "serialOpen", {"/dev/ttyACM0", 115200}, 3);
+  r.frame_sent(1000, board_command::kRotate, 45, 90);  // a quarter turn left, 2 s
+  r.add(2000, "usleep", {3000000});
+  r.frame_sent(3000000, board_command::kGetBatt, 0, 0);
+  r.frame_read(3010000, board_command::kGetBatt, 780, 0);
+  r.add(3020000, "outside_run", {"python", "../slackbot/slack_txt_patrol.py", "x"}, 256);  // exited 1
+  r.line(3030000, "patrol: failsafe: the board does not answer");
+  r.line(3025000, "a line noted a little before the one ahead of it");  // t_us goes back once
+  r.line(3040000, "patrol: failsafe cleared: the board answers again");
+  r.add(3050000, "end", nullptr, nullptr);
+  const robot_workdir dir("mcap-messages");
+  const std::string record = dir.root + "/run.rec";
+  write_file(record, r.text);
+  const std::string mcap = dir.root + "/run.mcap";
+  const program_result converted = convert(record, mcap);
+  ASSERT_EQ(converted.exit_status, 0) << converted.err;
+  const json found = read_back(record, mcap, {"--messages"});  // it checks that times keep the record's order
+  ASSERT_TRUE(found.is_object());
+  const json &by = found["by_topic"];
+
+  // After the turn, the pose's quaternion is the heading's: 90 degrees about z.
+  const json &turned = by["/pose"].back()["pose"]["orientation"];
+  EXPECT_NEAR(turned["z"].get<double>(), std::sqrt(0.5), 1e-9) << turned;
+  EXPECT_NEAR(turned["w"].get<double>(), std::sqrt(0.5), 1e-9) << turned;
+  EXPECT_NEAR(turned["x"].get<double>(), 0, 1e-12);
+
+  ASSERT_EQ(by["/board/received"].size(), 1u);
+  EXPECT_EQ(by["/board/received"][0]["reply_to"], "get_batt");
+  EXPECT_EQ(by["/board/received"][0]["values"], json::array({board_command::kGetBatt, 780, 0}));
+
+  ASSERT_EQ(by["/outside"].size(), 1u);
+  EXPECT_EQ(by["/outside"][0]["exit_status"], 1);
+  EXPECT_EQ(by["/outside"][0]["signal"], 0);
+
+  const json &console = by["/console"];
+  ASSERT_EQ(console.size(), 3u);
+  EXPECT_EQ(console[0]["level"], 3);  // WARNING
+  EXPECT_EQ(console[1]["level"], 2);  // INFO
+  EXPECT_EQ(console[2]["level"], 2);
+  // The line noted early keeps its place, at the time of the one before it.
+  EXPECT_EQ(console[1]["timestamp"], console[0]["timestamp"]);
+  EXPECT_EQ(found["events"], json::array({"failsafe", "failsafe cleared", "record end"}));
 }
 
 TEST(ConvertingARecord, AnOutputThatCannotBeWrittenIsStatusOneAndLeavesNothing) {
