@@ -63,6 +63,7 @@ struct player {
   std::vector<bool> printed;                        // by entry: a line printed already
   std::string console_partial;
   bool has_sigwait = false;
+  std::set<int> strays;  // threads made that the record has no entry of, not ended yet
 };
 
 player &the_player() {
@@ -200,7 +201,9 @@ void check_line(const std::string &line) {
     if (is_record_end(next)) {
       record_ends(next);
     }
-    stop_at_difference(next, printed + ", but the record has no more lines of thread " + std::to_string(me));
+    stop_at_difference(next, printed + (pl.has_records.count(me) == 0
+                                            ? ", in a thread the record does not have"
+                                            : ", but the record has no more lines of thread " + std::to_string(me)));
   }
   const std::size_t at = lines.front();
   if (pl.file.entries[at].console != line) {
@@ -243,7 +246,11 @@ struct made_thread {
 };
 
 // A thread made by piThreadCreate runs from its first turn, and gives the
-// turn on when it ends.
+// turn on when it ends. A thread the record has no entry of would never get
+// a turn, and the program would seem to keep to the record while the
+// thread's calls went unchecked: it runs at once instead, while the thread
+// that made it waits (piThreadCreate below), and its first call parts from
+// the record (status 3), unless the record ends there.
 void *run_made_thread(void *arg) {
   const robot_record::thread_fn start = static_cast<made_thread *>(arg)->start;
   const int number = static_cast<made_thread *>(arg)->number;
@@ -251,12 +258,16 @@ void *run_made_thread(void *arg) {
   player &pl = the_player();
   {
     std::unique_lock<std::mutex> lock(pl.m);
-    pl.changed.wait(lock, [&pl, number] { return pl.turn == number; });
+    if (pl.has_records.count(number) != 0) {
+      pl.changed.wait(lock, [&pl, number] { return pl.turn == number; });
+    }
   }
   start(nullptr);
   const std::lock_guard<std::mutex> lock(pl.m);
   const int me = robot_record::thread_number();
   pl.alive.erase(me);
+  pl.strays.erase(me);
+  pl.changed.notify_all();
   if (pl.turn == me && pl.cursor < pl.file.entries.size()) {
     pl.turn = pl.file.entries[pl.cursor].thread;
     pl.changed.notify_all();
@@ -387,14 +398,28 @@ int piThreadCreate(void *(*fn)(void *)) {
   recorded(calls::piThreadCreate, json::array({made}));
   const int result = int_result(recorded(calls::piThreadCreated, json::array({made})));
   if (result == 0) {
+    replay::player &pl = replay::the_player();
+    bool stray = false;
+    {
+      const std::lock_guard<std::mutex> lock(pl.m);
+      stray = pl.has_records.count(made) == 0;
+      if (stray) {
+        pl.strays.insert(made);
+      }
+    }
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
     pthread_create(&thread, &attr, replay::run_made_thread, new replay::made_thread{start, made});
     pthread_attr_destroy(&attr);
-    const std::lock_guard<std::mutex> lock(replay::the_player().m);
-    replay::the_player().alive.insert(made);
+    std::unique_lock<std::mutex> lock(pl.m);
+    pl.alive.insert(made);
+    // A thread the record lacks ends the replay at its first call: until
+    // then (or until it ends without one) the others wait here.
+    if (stray) {
+      pl.changed.wait(lock, [&pl, made] { return pl.strays.count(made) == 0; });
+    }
   }
   return result;
 }

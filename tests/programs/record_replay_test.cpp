@@ -423,6 +423,37 @@ TEST(ReplayOfACutRecord, KeepsToItUpToTheCutAndEndsWithStatusFive) {
   }
 }
 
+// The patrol's watch thread taken out of its record (its end given to the
+// main thread): the thread the program makes has no entries, and the replay
+// parts at its first call instead of passing it over or waiting for good.
+TEST(ReplayOfAChangedProgram, PartsAtAThreadTheRecordDoesNotHave) {
+  const played p = record_and_replay("patrol", "0 channel 6 0 0 1000\n0 batt 780\n2 end\n");
+  ASSERT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
+  const std::vector<std::string> lines = split_lines(read_file(p.record));
+  std::string text = lines.front() + "\n";
+  long seq = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    json j = json::parse(lines[i]);
+    if (j["call"] == "end") {
+      j["thread"] = 1;
+    } else if (j["thread"] == 2) {
+      continue;
+    }
+    j["seq"] = ++seq;
+    text += j.dump() + "\n";
+  }
+  ASSERT_LT(seq, static_cast<long>(lines.size()) - 10) << "the record has no watch thread to take out";
+  const std::string changed = make_scratch_dir("no-thread") + "/run.rec";
+  write_file(changed, text);
+  const robot_workdir dir("no-thread-replay");
+  auto env = dir.env();
+  env["ROBOT_REPLAY"] = changed;
+  const program_result r = run_program(program("patrol_replay"), env, dir.work);
+  EXPECT_EQ(r.exit_status, 3) << r.err;
+  EXPECT_NE(r.err.find(", the program (thread 2) "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(", in a thread the record does not have\n"), std::string::npos) << r.err;
+}
+
 TEST(Recording, ARecordThatCannotBeOpenedIsOneLineAndTheProgramRunsOn) {
   const program_result r = run_program(program("axes_bench_sim"), {{"ROBOT_RECORD", "/no/such/folder/run.rec"},
                                                                   {"ROBOT_SIM_SCENARIO", std::string(SCENARIOS) + "/axes_bench.scn"}});
