@@ -190,11 +190,15 @@ const entry &take_next_entry(const std::string &call, const json &args) {
 void check_line(const std::string &line) {
   player &pl = the_player();
   const int me = robot_record::thread_number();
-  const std::lock_guard<std::mutex> lock(pl.m);
+  std::unique_lock<std::mutex> lock(pl.m);
   const std::string printed = "(thread " + std::to_string(me) + ") printed \"" + line + "\"";
   std::deque<std::size_t> &lines = pl.lines_of[me];
-  if (lines.empty() && pl.cursor >= pl.file.entries.size() && pl.file.cut) {
-    record_cut_ends();
+  if (lines.empty() && pl.cursor >= pl.file.entries.size()) {
+    if (pl.file.cut) {
+      record_cut_ends();
+    }
+    // The record's last entry is taken: the process is ending.
+    pl.changed.wait(lock, [] { return false; });
   }
   if (lines.empty()) {
     const entry &next = pl.file.entries[pl.cursor];
