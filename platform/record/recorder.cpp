@@ -31,6 +31,12 @@
 extern "C" const char *robot_backend_name() __attribute__((weak));
 extern "C" std::int64_t robot_sim_time_us() __attribute__((weak));
 
+// A kill point for the tests of records cut by a crash: a test's program
+// that defines it is told of each entry once the entry is written out to
+// the file, and may die there (tests/programs/record_kill_point.cpp). The
+// programs leave it undefined.
+extern "C" void robot_record_test_entry_written(const char *call) __attribute__((weak));
+
 namespace robot_record {
 namespace {
 
@@ -101,6 +107,10 @@ void append_locked(nlohmann::json line) {
   rec.buffer += text;
   if (rec.buffer.size() >= kBufferAtMost) {
     write_out_locked();
+  }
+  if (robot_record_test_entry_written != nullptr) {
+    write_out_locked();
+    robot_record_test_entry_written(line["call"].get<std::string>().c_str());
   }
 }
 

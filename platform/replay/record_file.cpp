@@ -3,6 +3,8 @@
 #include <climits>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "platform/record/calls.h"
 #include "platform/record/record.h"
 
@@ -22,6 +24,43 @@ std::string field_text(const nlohmann::json &j, const char *key) {
 std::int64_t micros_field(const nlohmann::json &j, const char *key) {
   const auto it = j.find(key);
   return it != j.end() && it->is_number_integer() ? it->get<std::int64_t>() : -1;
+}
+
+// A record's line is an object of arrays and objects a few levels deep (a
+// photograph in an entry, the words of a command); anything nested deeper
+// is no record's, and is refused before it is parsed: a value nested
+// thousands deep would overflow the stack when it is copied or freed.
+constexpr int kDeepestNesting = 16;
+
+// Whether the JSON text nests arrays and objects deeper than most; brackets
+// inside strings do not count.
+bool nested_deeper_than(const std::string &text, int most) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > most) {
+        return true;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+std::string too_deep(const std::string &path, int line) {
+  return at(path, line) + "nested deeper than " + std::to_string(kDeepestNesting) +
+         " levels, which no record is: the record is corrupted";
 }
 
 // The record's last entry: its end, or the recorder's stop at its size limit.
@@ -69,6 +108,10 @@ std::string result_problem(const std::string &name, const nlohmann::json &j) {
 }  // namespace
 
 std::string read_record(const std::string &path, const std::string &program, record_file *out) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return path + ": a folder, not a record";
+  }
   std::ifstream in(path);
   if (!in) {
     return path + ": cannot open the record";
@@ -78,6 +121,9 @@ std::string read_record(const std::string &path, const std::string &program, rec
   std::string text;
   if (!std::getline(in, text)) {
     return path + ": the record is empty";
+  }
+  if (nested_deeper_than(text, kDeepestNesting)) {
+    return too_deep(path, 1);
   }
   nlohmann::json header = nlohmann::json::parse(text, nullptr, false);
   if (header.is_discarded() || !header.is_object() || field_text(header, "record") != robot_record::kFormatName) {
@@ -96,7 +142,18 @@ std::string read_record(const std::string &path, const std::string &program, rec
   }
   long expected_seq = 1;
   for (int line = 2; std::getline(in, text); ++line) {
+    // getline stops at the end of the file without a line end only on the
+    // file's last line: one cut off there is where a run that died stopped
+    // writing, and the record is read up to the entry before it.
+    const bool last_line_unended = in.eof();
+    if (nested_deeper_than(text, kDeepestNesting)) {
+      return too_deep(path, line);
+    }
     const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+    if (last_line_unended && j.is_discarded()) {
+      file.cut_mid_line = true;
+      break;
+    }
     if (j.is_discarded() || !j.is_object()) {
       return at(path, line) + "not a JSON object: the record is corrupted";
     }
@@ -133,11 +190,20 @@ std::string read_record(const std::string &path, const std::string &program, rec
     file.entries.push_back(std::move(e));
   }
   if (file.entries.empty() || !is_end_entry(file.entries.back())) {
-    const int last = file.entries.empty() ? 1 : file.entries.back().line;
-    return at(path, last) + "the record stops here without its end: it is truncated";
+    file.cut = true;
+    file.cut_line = file.entries.empty() ? 1 : file.entries.back().line;
   }
   *out = std::move(file);
   return {};
+}
+
+std::string cut_warning(const record_file &file) {
+  std::string text = at(file.path, file.cut_line) +
+                     "the record stops here without its end: the run that made it ended without one, as in a crash";
+  if (file.cut_mid_line) {
+    text += ", and line " + std::to_string(file.cut_line + 1) + " is cut off";
+  }
+  return text + "; it is read up to here (" + std::to_string(file.entries.size()) + " entries)";
 }
 
 std::string args_text(const nlohmann::json &args) {

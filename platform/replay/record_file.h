@@ -1,5 +1,6 @@
 // A record read back for a replay: its header checked, every line parsed,
-// the sequence whole and the end present.
+// the sequence whole, and the end present or the record cut off as a run
+// that died leaves it.
 #ifndef ROBOT_PLATFORM_REPLAY_RECORD_FILE_H
 #define ROBOT_PLATFORM_REPLAY_RECORD_FILE_H
 
@@ -31,13 +32,24 @@ struct record_file {
   std::string program;
   std::string build;
   std::string start;           // the header's UTC time
-  std::vector<entry> entries;  // the last is the end
+  std::vector<entry> entries;  // the last is the end, unless the record is cut
+  // A record whose run died (a crash, SIGKILL, power lost) stops without its
+  // end, perhaps in the middle of a line: it is read up to its last whole
+  // entry, and cut says so.
+  bool cut = false;
+  int cut_line = 0;            // the last whole entry's line (1: none but the header)
+  bool cut_mid_line = false;   // a part of a line after it
 };
 
+// How a cut record is said on standard error, after the tool's name:
+// "run.rec:2975: the record stops here without its end (...)".
+std::string cut_warning(const record_file &file);
+
 // Reads and checks the record at path for the program named (any program
-// when program is empty). Empty on success; otherwise why it is refused
-// (truncated, corrupted, another format version, another program), naming
-// the file and the line.
+// when program is empty). Empty on success (a record cut off at its end is
+// read up to its last whole entry, with cut set); otherwise why it is
+// refused (corrupted, nested too deep, another format version, another
+// program), naming the file and the line.
 std::string read_record(const std::string &path, const std::string &program, record_file *out);
 
 // A call's arguments as they read in a message: the array's items, or "".

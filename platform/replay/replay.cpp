@@ -12,7 +12,9 @@
 //
 // Ends: status 3 at the first call or line that differs, naming the
 // record's line; status 2 for a record that cannot be used; status 0 when
-// the program keeps to the record to its end.
+// the program keeps to the record to its end; status 5 when the record is
+// cut off (its run died without writing its end) and the program kept to it
+// up to the cut.
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -64,6 +66,7 @@ struct player {
   std::vector<bool> printed;                        // by entry: a line printed already
   std::string console_partial;
   bool has_sigwait = false;
+  std::set<int> strays;  // threads made that the record has no entry of, not ended yet
 };
 
 player &the_player() {
@@ -107,6 +110,18 @@ bool is_record_end(const entry &e) {
   std::_Exit(0);
 }
 
+// Exit status of a replay that kept to a cut record up to its cut: apart
+// from 0, so that a script tells a run replayed to its end from one replayed
+// up to where its record stops, and from the patrol's own statuses (4).
+constexpr int kKeptUpToTheCut = 5;
+
+[[noreturn]] void record_cut_ends() {
+  const record_file &file = the_player().file;
+  std::fprintf(stderr, "replay: %s:%d: the record stops here, cut off without its end; the program kept to it up to "
+               "there (%zu entries)\n", file.path.c_str(), file.cut_line, file.entries.size());
+  std::_Exit(kKeptUpToTheCut);
+}
+
 std::string call_text(int thread, const std::string &call, const json &args) {
   return "(thread " + std::to_string(thread) + ") called " + call + "(" + args_text(args) + ")";
 }
@@ -128,6 +143,9 @@ const entry &take_next_entry(const std::string &call, const json &args) {
   };
   for (;;) {
     if (pl.cursor >= pl.file.entries.size()) {
+      if (pl.file.cut) {
+        record_cut_ends();
+      }
       // The record's last entry is taken: the process is ending.
       pl.changed.wait(lock, [] { return false; });
     }
@@ -175,15 +193,24 @@ const entry &take_next_entry(const std::string &call, const json &args) {
 void check_line(const std::string &line) {
   player &pl = the_player();
   const int me = robot_record::thread_number();
-  const std::lock_guard<std::mutex> lock(pl.m);
+  std::unique_lock<std::mutex> lock(pl.m);
   const std::string printed = "(thread " + std::to_string(me) + ") printed \"" + line + "\"";
   std::deque<std::size_t> &lines = pl.lines_of[me];
+  if (lines.empty() && pl.cursor >= pl.file.entries.size()) {
+    if (pl.file.cut) {
+      record_cut_ends();
+    }
+    // The record's last entry is taken: the process is ending.
+    pl.changed.wait(lock, [] { return false; });
+  }
   if (lines.empty()) {
     const entry &next = pl.file.entries[pl.cursor];
     if (is_record_end(next)) {
       record_ends(next);
     }
-    stop_at_difference(next, printed + ", but the record has no more lines of thread " + std::to_string(me));
+    stop_at_difference(next, printed + (pl.has_records.count(me) == 0
+                                            ? ", in a thread the record does not have"
+                                            : ", but the record has no more lines of thread " + std::to_string(me)));
   }
   const std::size_t at = lines.front();
   if (pl.file.entries[at].console != line) {
@@ -226,7 +253,11 @@ struct made_thread {
 };
 
 // A thread made by piThreadCreate runs from its first turn, and gives the
-// turn on when it ends.
+// turn on when it ends. A thread the record has no entry of would never get
+// a turn, and the program would seem to keep to the record while the
+// thread's calls went unchecked: it runs at once instead, while the thread
+// that made it waits (piThreadCreate below), and its first call parts from
+// the record (status 3), unless the record ends there.
 void *run_made_thread(void *arg) {
   const robot_record::thread_fn start = static_cast<made_thread *>(arg)->start;
   const int number = static_cast<made_thread *>(arg)->number;
@@ -234,12 +265,16 @@ void *run_made_thread(void *arg) {
   player &pl = the_player();
   {
     std::unique_lock<std::mutex> lock(pl.m);
-    pl.changed.wait(lock, [&pl, number] { return pl.turn == number; });
+    if (pl.has_records.count(number) != 0) {
+      pl.changed.wait(lock, [&pl, number] { return pl.turn == number; });
+    }
   }
   start(nullptr);
   const std::lock_guard<std::mutex> lock(pl.m);
   const int me = robot_record::thread_number();
   pl.alive.erase(me);
+  pl.strays.erase(me);
+  pl.changed.notify_all();
   if (pl.turn == me && pl.cursor < pl.file.entries.size()) {
     pl.turn = pl.file.entries[pl.cursor].thread;
     pl.changed.notify_all();
@@ -293,6 +328,9 @@ bool start() {
   const std::string error = read_record(path, robot_record::program_name(), &the_player().file);
   if (!error.empty()) {
     refuse(error);
+  }
+  if (the_player().file.cut) {
+    std::fprintf(stderr, "replay: warning: %s\n", cut_warning(the_player().file).c_str());
   }
   the_player().printed.assign(the_player().file.entries.size(), false);
   for (std::size_t i = 0; i < the_player().file.entries.size(); ++i) {
@@ -399,14 +437,28 @@ int piThreadCreate(void *(*fn)(void *)) {
   recorded(calls::piThreadCreate, json::array({made}));
   const int result = int_result(recorded(calls::piThreadCreated, json::array({made})));
   if (result == 0) {
+    replay::player &pl = replay::the_player();
+    bool stray = false;
+    {
+      const std::lock_guard<std::mutex> lock(pl.m);
+      stray = pl.has_records.count(made) == 0;
+      if (stray) {
+        pl.strays.insert(made);
+      }
+    }
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
     pthread_t thread;
     pthread_create(&thread, &attr, replay::run_made_thread, new replay::made_thread{start, made});
     pthread_attr_destroy(&attr);
-    const std::lock_guard<std::mutex> lock(replay::the_player().m);
-    replay::the_player().alive.insert(made);
+    std::unique_lock<std::mutex> lock(pl.m);
+    pl.alive.insert(made);
+    // A thread the record lacks ends the replay at its first call: until
+    // then (or until it ends without one) the others wait here.
+    if (stray) {
+      pl.changed.wait(lock, [&pl, made] { return pl.strays.count(made) == 0; });
+    }
   }
   return result;
 }

@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds=${1:-30}
-targets=(fuzz_link fuzz_scenario fuzz_map fuzz_upload)
+targets=(fuzz_link fuzz_scenario fuzz_map fuzz_upload fuzz_record fuzz_replay)
 
 cmake --preset fuzz
 cmake --build --preset fuzz
@@ -29,14 +29,19 @@ trap 'rm -rf "$scratch"' EXIT
 export ROBOT_FUZZ_TMPDIR=$scratch
 # One target on a copy of its seeds; its log and findings in $work/TARGET.
 run_one() {
-  local target=$1 dir="$work/$1" status=0
+  local target=$1 dir="$work/$1" status=0 more=()
   mkdir -p "$dir/corpus" "$dir/findings"
+  # Records: inputs up to 1 MiB, so that a value nested 100,000 deep (200 KB)
+  # is reached, and grown past the seeds.
+  case $target in
+    fuzz_record | fuzz_replay) more=(-max_len=1048576) ;;
+  esac
   cp tests/fuzz/corpus/"$target"/* "$dir/corpus/"
   # Paths are absolute: a target may change its working directory.
   "$PWD/build/fuzz/tests/fuzz/$target" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -dict="$PWD/tests/fuzz/$target.dict" -artifact_prefix="$dir/findings/" \
-    -print_final_stats=1 "$dir/corpus" > "$dir/log" 2>&1 || status=$?
+    -print_final_stats=1 "${more[@]}" "$dir/corpus" > "$dir/log" 2>&1 || status=$?
   echo "$status" > "$dir/status"
 }
 

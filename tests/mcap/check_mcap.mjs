@@ -14,7 +14,9 @@
 // - each photograph is a whole JPEG (its markers walked to the end), the
 //   bytes the record holds.
 //
-//   node check_mcap.mjs RECORD FILE.mcap [--map] [--on-free-floor] [--distance-cm D]
+//   node check_mcap.mjs RECORD FILE.mcap [--map] [--on-free-floor] [--distance-cm D] [--messages]
+//
+// With --messages it also prints every message, by topic (for small records).
 //
 // Prints what it found as JSON; exits 1, saying why, at the first fault.
 import { readFileSync } from "node:fs";
@@ -25,6 +27,7 @@ import * as foxglove from "@foxglove/schemas/jsonschema.js";
 
 const [recordPath, mcapPath, ...flags] = process.argv.slice(2);
 const withMap = flags.includes("--map");
+const withMessages = flags.includes("--messages");
 const onFreeFloor = flags.includes("--on-free-floor");
 const distanceAt = flags.indexOf("--distance-cm");
 const expectedDistance = distanceAt >= 0 ? Number(flags[distanceAt + 1]) : undefined;
@@ -40,9 +43,22 @@ function expect(ok, why) {
 
 // --- The record, read as plain JSON lines.
 
-const recordLines = readFileSync(recordPath, "utf8").split("\n").filter((l) => l.length > 0);
+// A record cut off by a crash may end in a part of a line (no line end after
+// it, and no JSON): the tool reads up to the line before it, and so does this.
+const recordText = readFileSync(recordPath, "utf8");
+const recordLines = recordText.split("\n");
+const unended = recordLines.pop();
+if (unended.length > 0) {
+  try {
+    recordLines.push(JSON.stringify(JSON.parse(unended)));
+  } catch {
+    // the cut line: left out
+  }
+}
 const header = JSON.parse(recordLines[0]);
 const entries = recordLines.slice(1).map((l) => JSON.parse(l));  // entries[i] is line i + 2
+const last = entries[entries.length - 1];
+const cut = last === undefined || (last.call !== "end" && last.call !== "stopped");
 
 // Each entry's time in ns: simulated, else the wall clock since the start;
 // never before the entry ahead of it.
@@ -155,6 +171,7 @@ for (const e of entries) {
       break;
   }
 }
+if (cut) count("/events");  // the cut, said where the end would be
 if (sentFrames.length > 0) expected.set("/board/sent", sentFrames.length);
 if (receivedFrames.length > 0) expected.set("/board/received", receivedFrames.length);
 expected.set("/path", 1);
@@ -416,5 +433,7 @@ console.log(JSON.stringify({
   events: (byTopic.get("/events") ?? []).map(({ message }) => message.kind),
   photographs: photos,
   distance_cm: Math.round(distanceCm * 10) / 10,
+  cut,
   metadata: Object.fromEntries(streamed.metadata[0].metadata),
+  ...(withMessages ? { by_topic: Object.fromEntries([...byTopic.entries()].map(([t, ms]) => [t, ms.map((m) => m.message)])) } : {}),
 }));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -22,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/arduino.h"
 #include "link/board_codes.h"
 #include "tests/programs/bench_run.h"
 #include "tests/support/console_capture.h"
@@ -292,12 +294,7 @@ class ARecordThatCannotBeConverted : public ::testing::TestWithParam<refused_cas
 
 INSTANTIATE_TEST_SUITE_P(
     Records, ARecordThatCannotBeConverted,
-    ::testing::Values(refused_case{"Truncated",
-                                   [](const std::string &t) {
-                                     return t.substr(0, t.find_last_of('\n', t.size() - 2) + 1);
-                                   }},
-                      refused_case{"CutInTheMiddleOfALine", [](const std::string &t) { return t.substr(0, t.size() - 20); }},
-                      refused_case{"ALineGarbled",
+    ::testing::Values(refused_case{"ALineGarbled",
                                    [](const std::string &t) {
                                      std::string s = t;
                                      s[s.find('\n', 200) + 1] = '#';
@@ -308,7 +305,19 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::string s = t;
                                      return s.replace(s.find("\"version\":1"), 11, "\"version\":2");
                                    }},
-                      refused_case{"Empty", [](const std::string &) { return std::string(); }}),
+                      refused_case{"Empty", [](const std::string &) { return std::string(); }},
+                      // A line cut off is a crash's only at the record's end.
+                      refused_case{"ALineCutOffInTheMiddle",
+                                   [](const std::string &t) {
+                                     const std::size_t cut = t.find('\n', t.size() / 2);
+                                     return t.substr(0, cut - 10) + t.substr(cut);
+                                   }},
+                      refused_case{"NestedTooDeep",
+                                   [](const std::string &t) {
+                                     const std::size_t at = t.find("\"args\":[") + 8;
+                                     return t.substr(0, at) + std::string(100000, '[') + "1" +
+                                            std::string(100000, ']') + "," + t.substr(at);
+                                   }}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
 
 // Refused with the replay's own message and status, and the file already
@@ -334,6 +343,267 @@ TEST_P(ARecordThatCannotBeConverted, IsRefusedAsTheReplayRefusesItAndNoFileIsWri
   EXPECT_EQ(converted.out, "");
   EXPECT_EQ(read_file(out_dir + "/run.mcap"), "an earlier file");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_dir), std::filesystem::directory_iterator()), 1);
+}
+
+#ifdef PATROL_KILLED_SIM
+// Records cut by a crash: the patrol killed by SIGKILL at a point chosen by
+// its record's entries (the same point at every run), or a whole record cut
+// at a chosen byte as a kill in the middle of writing a line leaves it.
+// Each converts up to its last whole entry, with a warning and a "record
+// cut" event last, and replays up to there, ending with status 5.
+struct cut_case {
+  const char *name;
+  const char *kill_after;  // ROBOT_TEST_KILL_AFTER, or "" for a run to its end
+  std::function<std::string(const std::string &)> cut;  // the record cut so, or none
+};
+
+void PrintTo(const cut_case &c, std::ostream *os) { *os << c.name; }
+
+class ARecordCutByACrash : public ::testing::TestWithParam<cut_case> {};
+
+// The text up to `back` bytes before the line end that follows the first
+// `marker` at or after `from` of the way through.
+std::function<std::string(const std::string &)> cut_in_line(const std::string &marker, double from, std::size_t back) {
+  return [marker, from, back](const std::string &t) {
+    const std::size_t at = t.find(marker, static_cast<std::size_t>(static_cast<double>(t.size()) * from));
+    return t.substr(0, t.find('\n', at) - back);
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, ARecordCutByACrash,
+    ::testing::Values(
+        // Right after the first photograph of a photo stop, before its notice.
+        cut_case{"KilledDuringAPhotoStop", "system 1", nullptr},
+        // After the third byte of frame 101.
+        cut_case{"KilledBetweenTwoBytesOfAFrame", "serialPutchar 703", nullptr},
+        // The watch thread's ranging under way: its command written, its
+        // result not yet read.
+        cut_case{"KilledInARangingOfTheWatchThread", "wiringPiI2CWriteReg8 300", nullptr},
+        cut_case{"CutInTheMiddleOfWritingALine", "", cut_in_line("\"call\"", 0.6, 25)},
+        cut_case{"CutInTheMiddleOfAPhotographsLine", "", cut_in_line("\"photograph\"", 0, 40)},
+        cut_case{"CutAfterALineEnd", "",
+                 [](const std::string &t) { return t.substr(0, t.find('\n', t.size() * 2 / 5) + 1); }},
+        // A line whole but for its line end is a whole entry.
+        cut_case{"CutJustBeforeALineEnd", "", cut_in_line("\"call\"", 0.3, 0)},
+        cut_case{"CutJustBeforeItsEnd",
+                 "",
+                 [](const std::string &t) { return t.substr(0, t.find_last_of('\n', t.size() - 2) + 1); }}),
+    [](const ::testing::TestParamInfo<cut_case> &info) { return std::string(info.param.name); });
+
+TEST_P(ARecordCutByACrash, ConvertsAndReplaysUpToItsLastWholeEntry) {
+  const std::string missing = reference_reader_missing();
+  ASSERT_EQ(missing, "");
+  const robot_workdir dir("mcap-cut");
+  use_jpeg_camera(dir);
+  auto env = dir.env();
+  env["ROBOT_SIM_SCENARIO"] = PATROL_SCENARIO;
+  const std::string record = dir.root + "/run.rec";
+  env["ROBOT_RECORD"] = record;
+  env["ROBOT_TEST_KILL_AFTER"] = GetParam().kill_after;
+  const program_result run = run_program(PATROL_KILLED_SIM, env, dir.work);
+  if (*GetParam().kill_after != '\0') {
+    ASSERT_EQ(run.exit_status, -1) << "not killed: " << run.err;
+  } else {
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+  }
+  if (*GetParam().kill_after != '\0') {
+    // Killed right after the entry chosen: it is the record's last.
+    const std::string call = GetParam().kill_after;
+    EXPECT_EQ(json::parse(split_lines(read_file(record)).back()).value("call", ""), call.substr(0, call.find(' ')));
+  }
+  if (GetParam().cut) {
+    write_file(record, GetParam().cut(read_file(record)));
+  }
+  const std::string text = read_file(record);
+  ASSERT_EQ(text.find("\"call\":\"end\""), std::string::npos) << "the record has its end";
+  // The last whole line, the entry the tools stop at.
+  const std::size_t after_last_end = text.find_last_of('\n') + 1;
+  const bool tail_whole = json::parse(text.substr(after_last_end), nullptr, false).is_object();
+  const std::size_t whole = text.back() == '\n' || tail_whole ? text.size() : after_last_end;
+  const std::string last_line = std::to_string(std::count(text.begin(), text.begin() + whole, '\n') + (tail_whole ? 1 : 0));
+
+  const std::string mcap = dir.root + "/run.mcap";
+  const program_result converted = convert(record, mcap);
+  ASSERT_EQ(converted.exit_status, 0) << converted.err;
+  EXPECT_EQ(converted.err.rfind("record_to_mcap: warning: " + record + ":" + last_line +
+                                    ": the record stops here without its end",
+                                0),
+            0u)
+      << converted.err;
+  EXPECT_EQ(converted.err.find("is cut off") != std::string::npos, whole != text.size()) << converted.err;
+  const json found = read_back(record, mcap, {});
+  ASSERT_TRUE(found.is_object());
+  EXPECT_EQ(found["events"].back(), "record cut");
+  EXPECT_EQ(found["cut"], true);
+
+  std::map<std::string, std::string> replay_env = dir.env();
+  replay_env["ROBOT_REPLAY"] = record;
+  const program_result replayed = run_program(PATROL_REPLAY, replay_env, dir.work);
+  EXPECT_EQ(replayed.exit_status, 5) << replayed.err;
+  const lines said = split_lines(replayed.err);
+  ASSERT_FALSE(said.empty());
+  EXPECT_EQ(said.back().rfind("replay: " + record + ":" + last_line +
+                                  ": the record stops here, cut off without its end; the program kept to it up to there",
+                              0),
+            0u)
+      << replayed.err;
+  // Every line the recorded run printed, and none past them.
+  std::string printed;
+  for (const std::string &line : split_lines(text.substr(0, whole))) {
+    const json j = json::parse(line);
+    if (j.value("call", "") == "console") {
+      printed += j["line"].get<std::string>() + "\n";
+    }
+  }
+  EXPECT_EQ(replayed.out, printed);
+}
+#endif
+
+// The copy holds the record's photographs: it is as private as the record.
+TEST(ConvertingARecord, WritesTheFileNoMoreReadableThanTheRecord) {
+  const robot_workdir dir("mcap-mode");
+  const made_record record = record_sim_patrol(dir, "0 channel 6 0 0 1000\n0 batt 780\n2 end\n", false);
+  for (const mode_t mode : {0640, 0600, 0644}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(record.path.c_str(), mode), 0);
+    const std::string mcap = dir.root + "/run.mcap";
+    const mode_t mask = umask(022);
+    const program_result r = convert(record.path, mcap);
+    umask(mask);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(stat(mcap.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode);
+  }
+}
+
+// What is wrong is said as it is: a folder for a record, a start that no run
+// can have had; and a name that is not UTF-8 is no reason to fail.
+TEST(ConvertingARecord, SaysAFolderAndAStartInAWallAndTakesAnyName) {
+  const robot_workdir dir("mcap-said");
+  const program_result folder = convert(dir.root, dir.root + "/run.mcap");
+  EXPECT_EQ(folder.exit_status, 2);
+  EXPECT_EQ(folder.err, "record_to_mcap: " + dir.root + ": a folder, not a record\n");
+
+  const made_record record = record_sim_patrol(dir, "0 channel 6 0 0 1000\n0 batt 780\n2 end\n", false);
+  if (sim_reads_maps(PATROL_SIM, kFloorMap)) {
+    const struct {
+      const char *x, *y;
+      int status;
+      const char *said;  // the start of what standard error says
+    } starts[] = {
+        {"150", "60", 0, ""},  // floor.scn's own
+        {"-500", "60", 1, "record_to_mcap: the start pose (-500.0, 60.0) is inside a wall or off the map of "},
+        {"2", "60", 1, "record_to_mcap: the start pose (2.0, 60.0) is inside a wall or off the map of "},
+        {"150", "12", 0, "record_to_mcap: warning: the start pose (150.0, 12.0) puts the robot's disc (radius 15.0 cm) "
+                         "into a wall of "},
+    };
+    for (const auto &start : starts) {
+      SCOPED_TRACE(std::string(start.x) + " " + start.y);
+      const program_result r = convert(record.path, dir.root + "/map.mcap", {"--map", kFloorMap, start.x, start.y, "90"});
+      EXPECT_EQ(r.exit_status, start.status) << r.err;
+      EXPECT_EQ(r.err.rfind(start.said, 0), 0u) << r.err;
+      EXPECT_EQ(r.err.empty(), *start.said == '\0') << r.err;
+    }
+  }
+
+  const std::string odd = dir.root + "/run-\xff\xfe.rec";
+  ASSERT_EQ(rename(record.path.c_str(), odd.c_str()), 0);
+  const program_result converted = convert(odd, dir.root + "/odd.mcap");
+  EXPECT_EQ(converted.exit_status, 0) << converted.err;
+  std::map<std::string, std::string> env = dir.env();
+  env["ROBOT_REPLAY"] = odd;
+  const program_result replayed = run_program(PATROL_REPLAY, env, dir.work);
+  EXPECT_EQ(replayed.exit_status, 0) << replayed.err;
+}
+
+// A small record of the robot's build, written here, whose messages are
+// looked at one by one: what each entry becomes on its channel.
+struct record_writer {
+  std::string text = json{{"record", "security-robot record"}, {"version", 1}, {"program", "patrol"},
+                          {"build", "linux"}, {"start", "2026-05-01T10:00:00Z"}, {"pid", 1}}
+                         .dump() +
+                     "\n";
+  long seq = 0;
+  void add(std::int64_t t_us, const std::string &call, const json &args = nullptr, const json &result = nullptr) {
+    json j = {{"seq", ++seq}, {"t_us", t_us}, {"thread", 1}, {"call", call}};
+    if (!args.is_null()) {
+      j["args"] = args;
+    }
+    if (!result.is_null()) {
+      j["result"] = result;
+    }
+    text += j.dump() + "\n";
+  }
+  void frame_sent(std::int64_t t_us, int cmd, int val1, int val2) {
+    const arduino_frame f = arduino_encode1(arduino_encode2({static_cast<std::int16_t>(cmd),
+                                                             static_cast<std::int16_t>(val1),
+                                                             static_cast<std::int16_t>(val2)}));
+    for (const std::uint8_t b : f) {
+      add(t_us, "serialPutchar", {3, b});
+    }
+  }
+  void frame_read(std::int64_t t_us, int cmd, int val1, int val2) {
+    const arduino_frame f = arduino_encode1(arduino_encode2({static_cast<std::int16_t>(cmd),
+                                                             static_cast<std::int16_t>(val1),
+                                                             static_cast<std::int16_t>(val2)}));
+    for (const std::uint8_t b : f) {
+      add(t_us, "serialGetchar", {3}, b);
+    }
+  }
+  void line(std::int64_t t_us, const std::string &text_line) {
+    json j = {{"seq", ++seq}, {"t_us", t_us}, {"thread", 1}, {"call", "console"}, {"line", text_line}};
+    text += j.dump() + "\n";
+  }
+};
+
+TEST(ConvertingARecord, GivesEachEntryItsMessage) {
+  const std::string missing = reference_reader_missing();
+  ASSERT_EQ(missing, "");
+  record_writer r;
+  r.add(0, "serialOpen", {"/dev/ttyACM0", 115200}, 3);
+  r.frame_sent(1000, board_command::kRotate, 45, 90);  // a quarter turn left, 2 s
+  r.add(2000, "usleep", {3000000});
+  r.frame_sent(3000000, board_command::kGetBatt, 0, 0);
+  r.frame_read(3010000, board_command::kGetBatt, 780, 0);
+  r.add(3020000, "outside_run", {"python", "../slackbot/slack_txt_patrol.py", "x"}, 256);  // exited 1
+  r.line(3030000, "patrol: failsafe: the board does not answer");
+  r.line(3025000, "a line noted a little before the one ahead of it");  // t_us goes back once
+  r.line(3040000, "patrol: failsafe cleared: the board answers again");
+  r.add(3050000, "end", nullptr, nullptr);
+  const robot_workdir dir("mcap-messages");
+  const std::string record = dir.root + "/run.rec";
+  write_file(record, r.text);
+  const std::string mcap = dir.root + "/run.mcap";
+  const program_result converted = convert(record, mcap);
+  ASSERT_EQ(converted.exit_status, 0) << converted.err;
+  const json found = read_back(record, mcap, {"--messages"});  // it checks that times keep the record's order
+  ASSERT_TRUE(found.is_object());
+  const json &by = found["by_topic"];
+
+  // After the turn, the pose's quaternion is the heading's: 90 degrees about z.
+  const json &turned = by["/pose"].back()["pose"]["orientation"];
+  EXPECT_NEAR(turned["z"].get<double>(), std::sqrt(0.5), 1e-9) << turned;
+  EXPECT_NEAR(turned["w"].get<double>(), std::sqrt(0.5), 1e-9) << turned;
+  EXPECT_NEAR(turned["x"].get<double>(), 0, 1e-12);
+
+  ASSERT_EQ(by["/board/received"].size(), 1u);
+  EXPECT_EQ(by["/board/received"][0]["reply_to"], "get_batt");
+  EXPECT_EQ(by["/board/received"][0]["values"], json::array({board_command::kGetBatt, 780, 0}));
+
+  ASSERT_EQ(by["/outside"].size(), 1u);
+  EXPECT_EQ(by["/outside"][0]["exit_status"], 1);
+  EXPECT_EQ(by["/outside"][0]["signal"], 0);
+
+  const json &console = by["/console"];
+  ASSERT_EQ(console.size(), 3u);
+  EXPECT_EQ(console[0]["level"], 3);  // WARNING
+  EXPECT_EQ(console[1]["level"], 2);  // INFO
+  EXPECT_EQ(console[2]["level"], 2);
+  // The line noted early keeps its place, at the time of the one before it.
+  EXPECT_EQ(console[1]["timestamp"], console[0]["timestamp"]);
+  EXPECT_EQ(found["events"], json::array({"failsafe", "failsafe cleared", "record end"}));
 }
 
 TEST(ConvertingARecord, AnOutputThatCannotBeWrittenIsStatusOneAndLeavesNothing) {

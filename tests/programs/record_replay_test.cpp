@@ -315,9 +315,12 @@ std::string drop_last_lines(const std::string &text, int n) {
 INSTANTIATE_TEST_SUITE_P(
     Records, ARecordThatCannotBeUsed,
     ::testing::Values(
-        refused_case{"Truncated", [](const std::string &t) { return drop_last_lines(t, 3); }, "it is truncated"},
-        refused_case{"CutInTheMiddleOfALine", [](const std::string &t) { return t.substr(0, t.size() - 20); },
-                     "not a JSON object: the record is corrupted"},
+        refused_case{"ALineCutOffBeforeTheEnd",
+                     [](const std::string &t) {
+                       const std::size_t a = t.find('\n', 300);
+                       return t.substr(0, a - 20) + t.substr(a);
+                     },
+                     "not a JSON object: the record is corrupted", true},
         refused_case{"ALineGarbled",
                      [](const std::string &t) {
                        std::string s = t;
@@ -361,7 +364,18 @@ INSTANTIATE_TEST_SUITE_P(
         refused_case{"AByteOutOfItsRange", result_of("serialGetchar", "256"), "serialGetchar's result is 256", true},
         refused_case{"ACountBelowMinusOne", result_of("serialDataAvail", "-2"),
                      "serialDataAvail's result is -2, expected a whole number from -1 to 2147483647", true},
-        refused_case{"ALineAfterTheEnd", with_a_line_after_the_end, "a record goes on after its end", true}),
+        refused_case{"ALineAfterTheEnd", with_a_line_after_the_end, "a record goes on after its end", true},
+        // Nested past what any record holds: refused before it is parsed,
+        // where a copy of it would overflow the stack.
+        refused_case{"AResultNestedTooDeep",
+                     [](const std::string &t) {
+                       const std::size_t line = t.rfind('\n', t.find("\"call\":\"serialGetchar\"")) + 1;
+                       const std::size_t value = t.find("\"result\":", line) + 9;
+                       const std::size_t after = t.find_first_not_of("-0123456789", value);
+                       return t.substr(0, value) + std::string(100000, '[') + std::string(100000, ']') +
+                              t.substr(after);
+                     },
+                     "nested deeper than 16 levels, which no record is: the record is corrupted", true}),
     [](const ::testing::TestParamInfo<refused_case> &info) { return std::string(info.param.name); });
 
 TEST_P(ARecordThatCannotBeUsed, IsRefusedWithStatusTwo) {
@@ -378,6 +392,68 @@ TEST_P(ARecordThatCannotBeUsed, IsRefusedWithStatusTwo) {
     const std::string line = std::to_string(first_changed_line(read_file(p.record), read_file(spoilt)));
     EXPECT_EQ(r.err.find("replay: " + spoilt + ":" + line + ": "), 0u) << r.err;
   }
+}
+
+// A record cut off at its end, as a run that died leaves it: replayed up to
+// its last whole entry, said at the start and at the cut, status 5.
+TEST(ReplayOfACutRecord, KeepsToItUpToTheCutAndEndsWithStatusFive) {
+  const played p = record_and_replay("axes_bench", read_file(std::string(SCENARIOS) + "/axes_bench.scn"));
+  ASSERT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
+  const std::string whole = read_file(p.record);
+  const struct {
+    const char *name;
+    std::string text;
+    int last_line;  // the last whole entry's
+  } cases[] = {
+      {"three lines dropped", drop_last_lines(whole, 3), static_cast<int>(split_lines(whole).size()) - 3},
+      {"its last line cut", whole.substr(0, whole.size() - 20), static_cast<int>(split_lines(whole).size()) - 1},
+      {"nothing but its header", whole.substr(0, whole.find('\n') + 1), 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cut = make_scratch_dir("cut") + "/run.rec";
+    write_file(cut, c.text);
+    const program_result r = run_program(program("axes_bench_replay"), {{"ROBOT_REPLAY", cut}});
+    EXPECT_EQ(r.exit_status, 5) << r.err;
+    const std::string at = cut + ":" + std::to_string(c.last_line) + ": ";
+    EXPECT_EQ(r.err.rfind("replay: warning: " + at + "the record stops here without its end", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nreplay: " + at + "the record stops here, cut off without its end; the program kept to "
+                         "it up to there"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(p.recorded.out.rfind(r.out, 0), 0u) << "not a part of the recorded console: " << r.out;
+  }
+}
+
+// The patrol's watch thread taken out of its record (its end given to the
+// main thread): the thread the program makes has no entries, and the replay
+// parts at its first call instead of passing it over or waiting for good.
+TEST(ReplayOfAChangedProgram, PartsAtAThreadTheRecordDoesNotHave) {
+  const played p = record_and_replay("patrol", "0 channel 6 0 0 1000\n0 batt 780\n2 end\n");
+  ASSERT_EQ(p.replayed.exit_status, 0) << p.replayed.err;
+  const std::vector<std::string> lines = split_lines(read_file(p.record));
+  std::string text = lines.front() + "\n";
+  long seq = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    json j = json::parse(lines[i]);
+    if (j["call"] == "end") {
+      j["thread"] = 1;
+    } else if (j["thread"] == 2) {
+      continue;
+    }
+    j["seq"] = ++seq;
+    text += j.dump() + "\n";
+  }
+  ASSERT_LT(seq, static_cast<long>(lines.size()) - 10) << "the record has no watch thread to take out";
+  const std::string changed = make_scratch_dir("no-thread") + "/run.rec";
+  write_file(changed, text);
+  const robot_workdir dir("no-thread-replay");
+  auto env = dir.env();
+  env["ROBOT_REPLAY"] = changed;
+  const program_result r = run_program(program("patrol_replay"), env, dir.work);
+  EXPECT_EQ(r.exit_status, 3) << r.err;
+  EXPECT_NE(r.err.find(", the program (thread 2) "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(", in a thread the record does not have\n"), std::string::npos) << r.err;
 }
 
 TEST(Recording, ARecordThatCannotBeOpenedIsOneLineAndTheProgramRunsOn) {

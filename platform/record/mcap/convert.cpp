@@ -95,6 +95,12 @@ std::vector<std::int64_t> entry_times(const replay::record_file &record) {
   return times;
 }
 
+// The text with what is not UTF-8 replaced (U+FFFD): a file's name can be
+// any bytes, and MCAP's strings and JSON are UTF-8.
+std::string as_utf8(const std::string &text) {
+  return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
 json stamp(std::uint64_t ns) { return {{"sec", ns / 1000000000}, {"nsec", ns % 1000000000}}; }
 
 json quaternion_of(double heading_deg) {
@@ -202,7 +208,7 @@ class converter {
   converter(const replay::record_file &record, const room &where, std::FILE *out, outcome *done)
       : record_(record), where_(where), mcap_(out, "security-robot record_to_mcap"), done_(done) {
     const std::size_t slash = record.path.find_last_of('/');
-    file_name_ = slash == std::string::npos ? record.path : record.path.substr(slash + 1);
+    file_name_ = as_utf8(slash == std::string::npos ? record.path : record.path.substr(slash + 1));
     epoch_ns_ = record.build == "sim" ? 0 : static_cast<std::uint64_t>(utc_seconds(record.start)) * 1000000000;
     frame_id_ = where.given ? "map" : "start";
   }
@@ -232,12 +238,22 @@ class converter {
     for (; next_pose < poses.size(); ++next_pose) {
       write_pose(poses[next_pose]);
     }
+    if (record_.cut) {
+      // Where the run died: the record's last whole entry, in place of its end.
+      const std::uint64_t t = ns(times.empty() ? 0 : times.back());
+      write("/events", mcap_schemas::run_event(), t,
+            {{"timestamp", stamp(t)}, {"thread", record_.entries.empty() ? 1 : record_.entries.back().thread},
+             {"kind", "record cut"}, {"text", cut_text()}});
+    }
     std::map<std::string, std::string> about = {{"program", record_.program},
                                                 {"build", record_.build},
                                                 {"record", file_name_},
                                                 {"entries", std::to_string(record_.entries.size())}};
     if (record_.build != "sim") {
       about["start"] = record_.start;
+    }
+    if (record_.cut) {
+      about["cut"] = cut_text();
     }
     for (const auto &[call, count] : done_->left_out) {
       about["left out: " + call] = std::to_string(count);
@@ -249,6 +265,11 @@ class converter {
   }
 
  private:
+  std::string cut_text() const {
+    return "the record stops after line " + std::to_string(record_.cut_line) +
+           " without its end: the run ended without one, as in a crash";
+  }
+
   std::uint64_t ns(std::int64_t us) const { return epoch_ns_ + static_cast<std::uint64_t>(us) * 1000; }
 
   void write(const std::string &topic, const mcap_schemas::schema &schema, std::uint64_t t_ns, const json &message) {
@@ -260,7 +281,9 @@ class converter {
       }
       channel = channels_.emplace(topic, mcap_.add_channel(s->second, topic, "json")).first;
     }
-    mcap_.write_message(channel->second, t_ns, message.dump());
+    // Text that is not UTF-8 (a record's file name can be anything) is
+    // replaced, not thrown on.
+    mcap_.write_message(channel->second, t_ns, message.dump(-1, ' ', false, json::error_handler_t::replace));
   }
 
   void write_pose(const pose_sample &p) {

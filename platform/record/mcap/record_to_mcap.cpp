@@ -7,7 +7,8 @@
 // cm, degrees, as a scenario's start line) the pose is shown on the map;
 // without one, in the start frame. A record that cannot be used is refused
 // with the replay's message and status 2; anything else that fails gives
-// status 1. The file is written beside OUT.mcap under another name and
+// status 1. A record cut off without its end (its run died) is converted up
+// to its last whole entry, with a warning and an /events message saying so. The file is written beside OUT.mcap under another name and
 // renamed into place only once it is whole.
 #include <cerrno>
 #include <cmath>
@@ -22,7 +23,9 @@
 
 #include "platform/record/mcap/convert.h"
 #include "platform/replay/record_file.h"
+#include "platform/sim/world/geometry.h"
 #include "platform/sim/world/map.h"
+#include "platform/sim/world/world.h"
 
 namespace {
 
@@ -45,6 +48,27 @@ double number(const char *text, const char *what) {
   return value;
 }
 
+// A start that no run can have had is refused, as the sim refuses it: its
+// centre in a wall or off the map. One where the robot's disc, at the sim's
+// usual radius, overlaps a wall is converted with a warning: a run with a
+// smaller robot may have started there.
+void check_start(const record_mcap::room &where, const char *map_path) {
+  const double gap = sim::world::clearance(where.map, {where.start.x_cm, where.start.y_cm},
+                                           sim::world::kDefaultRadiusCm + 1);
+  char pose[96];
+  std::snprintf(pose, sizeof pose, "the start pose (%.1f, %.1f)", where.start.x_cm, where.start.y_cm);
+  if (gap <= 0) {
+    fail(1, std::string(pose) + " is inside a wall or off the map of " + map_path +
+                ": give the start the run had (X Y in cm in the map's frame, as a scenario's start line)");
+  }
+  if (gap < sim::world::kDefaultRadiusCm) {
+    std::fprintf(stderr,
+                 "record_to_mcap: warning: %s puts the robot's disc (radius %.1f cm) into a wall of %s; the pose "
+                 "is drawn from there\n",
+                 pose, sim::world::kDefaultRadiusCm, map_path);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -63,12 +87,16 @@ int main(int argc, char **argv) {
     }
     where.given = true;
     where.start = {number(argv[5], "X"), number(argv[6], "Y"), number(argv[7], "H")};
+    check_start(where, argv[4]);
   }
 
   replay::record_file record;
   const std::string refused = replay::read_record(record_path, "", &record);
   if (!refused.empty()) {
     fail(2, refused);
+  }
+  if (record.cut) {
+    std::fprintf(stderr, "record_to_mcap: warning: %s\n", replay::cut_warning(record).c_str());
   }
 
   // Beside the final name, so that the rename stays on one file system.
@@ -77,9 +105,14 @@ int main(int argc, char **argv) {
   if (fd < 0) {
     fail(1, "cannot write beside " + out_path + " (" + std::strerror(errno) + ")");
   }
-  const mode_t mask = umask(0);  // a new file's usual mode, which mkstemp narrows to 0600
+  // The file holds the record's photographs: it is no more readable than
+  // the record (0640 where the record's mode cannot be read), and the umask
+  // narrows it as it narrows any new file (mkstemp made it 0600).
+  struct stat record_stat {};
+  const mode_t record_mode = stat(record_path.c_str(), &record_stat) == 0 ? record_stat.st_mode & 0666 : 0640;
+  const mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  fchmod(fd, record_mode & ~mask);
   std::FILE *out = fdopen(fd, "wb");
   record_mcap::outcome done;
   const bool written = out != nullptr && record_mcap::convert(record, where, out, &done);
