@@ -76,7 +76,11 @@ int  serialDataAvail(int fd);
 int  serialGetchar(int fd);
 // Writes one byte; waits a bounded time when the line cannot take it at once.
 // A byte that cannot be written is lost, nothing is reported: so it is at
-// once on a descriptor that is not open or a line that hung up.
+// once on a descriptor that is not open or a line that hung up. On the robot
+// the bound is per frame, not per byte: once a byte has waited its whole
+// time (1 s) in vain, the line is stalled, and every later byte that cannot
+// go out at once is lost at once, until one goes out again. A lost byte is
+// noted in the line's state (platform/record/line_state.h).
 void serialPutchar(int fd, unsigned char c);
 
 // Threads and locks.
