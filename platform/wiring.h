@@ -35,7 +35,8 @@ void pullUpDnControl(int pin, int pud);
 // (it drives low) and a failed read give 0, whatever the level on the line.
 int  digitalRead(int pin);
 
-// I2C, SMBus byte transfers on bus 1. None of these waits for a device
+// I2C, SMBus byte transfers on bus 1 (on the robot, ROBOT_I2C_BUS names
+// another by its number). None of these waits for a device
 // beyond the transfer itself. Register and data keep their low eight bits.
 //
 // A handle for a 7-bit address (0 to 127), whether or not a device answers
