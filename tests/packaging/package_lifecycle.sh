@@ -102,14 +102,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   added_archives=$(archives | comm -13 "$scratch/archives-before" - | tr '\n' ' ')
 fi
 
-# The device groups of Raspberry Pi OS that this machine lacks, so that the
-# user is seen to join all four.
-for group in dialout i2c gpio video; do
+# The device groups that this machine lacks and the package does not make,
+# so that the user is seen to join all four; gpio and i2c the package makes
+# itself where they are missing (plain Debian), and they go again at the end.
+for group in dialout video; do
   if ! getent group "$group" >/dev/null; then
     groupadd --system "$group"
     added_groups="$added_groups $group"
   fi
 done
+package_groups=""
+for group in gpio i2c; do
+  getent group "$group" >/dev/null || package_groups="$package_groups $group"
+done
+added_groups="$added_groups$package_groups"
 
 dpkg_run() {
   dpkg "$@" </dev/null >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg $* failed"; }
@@ -128,6 +134,11 @@ IFS=: read -r _ _ uid gid _ home shell < <(getent passwd "$user") || fail "no us
 for group in dialout i2c gpio video; do
   id -nG "$user" | tr ' ' '\n' | grep -qx "$group" || fail "$user is not in the group $group"
 done
+for group in $package_groups; do
+  gid=$(getent group "$group" | cut -d: -f3)
+  [ "$gid" -lt 1000 ] || fail "the group $group the package made is no system group (gid $gid)"
+done
+[ -f /usr/lib/udev/rules.d/60-security-robot.rules ] || fail "no udev rule for the GPIO chips and the I2C buses"
 # The photographs of people: for the service user (and its group) alone.
 for dir in "$state/work" "$state/work/img"; do
   [ "$(stat -c '%a %U:%G' "$dir")" = "750 $user:$user" ] || fail "$dir is $(stat -c '%a %U:%G' "$dir")"
