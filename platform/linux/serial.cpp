@@ -219,15 +219,18 @@ void serialPutchar(int fd, unsigned char c) {
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n < 0 && errno == EAGAIN && !waited) {
-      waited = true;
-      if (wait_for(fd, POLLOUT)) {
-        continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (!waited) {
+        waited = true;
+        if (wait_for(fd, POLLOUT)) {
+          continue;
+        }
+        set_stalled(fd, true);  // waited its whole time: the board does not read
       }
-      set_stalled(fd, true);  // waited its whole time: the board does not read
+      // Lost for want of room: the seam reports nothing, the line's state
+      // notes it. (A line that hung up shows in its count: line_state.h.)
+      robot_seam::note_serial_put_lost(fd);
     }
-    // The byte is lost: the seam reports nothing, the line's state notes it.
-    robot_seam::note_serial_put_lost(fd);
     return;
   }
 }
