@@ -151,4 +151,40 @@ TEST_F(BoardNotReading, ABoardThatReadsAgainWithinTheRuleGoesOn) {
   EXPECT_GT(last_frame_s(p.run.events), 20.0) << "the patrol did not go on";
 }
 
+// The bench programs go on at their own pace with a board that does not
+// read (a wait of the bound once, not one a byte), their lines as always.
+struct bench_case {
+  const char *name;
+  const char *program;
+  std::string scenario;
+  long lines_at_least;  // in 30 s: as many as without the fault, less the one wait
+  std::string a_line;   // one of them
+};
+
+void PrintTo(const bench_case &c, std::ostream *os) { *os << c.name; }
+
+class BenchWithABoardNotReading : public ::testing::TestWithParam<bench_case> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Benches, BenchWithABoardNotReading,
+    ::testing::Values(bench_case{"AxesBench", AXES_BENCH_SIM, "0 channel 7 1 2 3\n5 board deaf\n30 end\n", 27,
+                                 "x = 1, y = 2, z = 3"},
+                      bench_case{"AlarmBench", ALARM_BENCH_SIM, "0 channel 6 0 0 1000\n5 board deaf\n30 end\n", 27,
+                                 "1000"},
+                      // A person in front from the start: a warning every few
+                      // seconds, each with its output frames.
+                      bench_case{"PresenceBench", PRESENCE_BENCH_SIM, "0 pin 18 1\n5 board deaf\n30 end\n", 55,
+                                 "human_f = 1, human_l = 0, human_r = 0, human_b = 0"}),
+    [](const ::testing::TestParamInfo<bench_case> &info) { return std::string(info.param.name); });
+
+TEST_P(BenchWithABoardNotReading, GoesOnAtItsOwnPace) {
+  const bench_case &c = GetParam();
+  const bench_run run = run_bench(c.program, c.scenario);
+  const lines out = run.result.lines();
+  EXPECT_EQ(run.result.exit_status, 0) << run.result.err;
+  EXPECT_GE(static_cast<long>(out.size()), c.lines_at_least);
+  EXPECT_GT(count_of(out, c.a_line), c.lines_at_least / 2);
+  EXPECT_LE(last_frame_s(run.events), 5.0) << "the board read a frame after it stopped reading";
+}
+
 }  // namespace
