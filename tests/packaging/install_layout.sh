@@ -11,11 +11,13 @@
 # below the prefix, and the units must name paths below it. Nothing may be
 # written where the settings and the working directory would go for the
 # configured prefix, nor into the host's /etc and /var.
-#   install_layout.sh BUILD_DIR CONFIGURED_PREFIX "UNIT..."
+#   install_layout.sh BUILD_DIR CONFIGURED_PREFIX "UNIT..." ARCHITECTURE
+# ARCHITECTURE is Debian's name of the programs' (amd64, armhf, ...).
 set -eu
 build=$1
 configured_prefix=$2
 units_expected=$(echo "$3" | tr ' ' '\n' | grep -v '^$' | sort)
+architecture=$4
 
 scratch=$(mktemp -d)
 stamp=$scratch/stamp
@@ -93,8 +95,15 @@ check_install() {
     [ "$(value "$unit" DeviceAllow | tr '\n' ';')" = \
       "char-ttyACM rw;char-ttyUSB rw;char-i2c rw;char-gpiochip rw;char-video4linux rw;" ] ||
       fail "$unit allows the devices $(value "$unit" DeviceAllow | tr '\n' ';')"
-    # Built for the PC: every service keeps MemoryDenyWriteExecute.
-    [ "$(value "$unit" MemoryDenyWriteExecute)" = yes ] || fail "$unit lets memory be writable and executable"
+    # Every service keeps MemoryDenyWriteExecute, but on 32-bit ARM those
+    # that run fswebcam (whose libde265 asks for an executable stack there).
+    case "$architecture:$(basename "$unit")" in
+      armhf:*-patrol.service | armhf:*-presence-bench.service | armel:*-patrol.service | armel:*-presence-bench.service)
+        deny=no ;;
+      *) deny=yes ;;
+    esac
+    [ "$(value "$unit" MemoryDenyWriteExecute)" = "$deny" ] ||
+      fail "$unit on $architecture: MemoryDenyWriteExecute=$(value "$unit" MemoryDenyWriteExecute), not $deny"
     [ "$(value "$unit" LimitCORE)" = 0 ] || fail "$unit may write a core image"
     # Only the patrol: an end by a failsafe (status 4) is final, and a patrol
     # past its own time limit is stopped, and not restarted: it ends with 0
