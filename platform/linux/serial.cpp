@@ -14,6 +14,7 @@
 //
 // ROBOT_SERIAL_DEVICE names the board's device in place of /dev/ttyACM0 (a
 // clone board is /dev/ttyUSB0): only a character device below /dev/.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -40,7 +41,7 @@ constexpr int kDefaultWaitMs = 1000;
 constexpr const char *kBoardDevice = "/dev/ttyACM0";
 constexpr const char *kDeviceSetting = "ROBOT_SERIAL_DEVICE";
 
-int wait_ms = kDefaultWaitMs;
+std::atomic<int> wait_ms{kDefaultWaitMs};
 
 // The descriptors whose writes are stalled (see above).
 std::mutex stalled_mutex;
@@ -128,7 +129,7 @@ bool wait_for(int fd, short events) {
   pollfd p{fd, events, 0};
   int r = 0;
   do {
-    r = poll(&p, 1, wait_ms);
+    r = poll(&p, 1, wait_ms.load());
   } while (r < 0 && errno == EINTR);
   return r > 0 && (p.revents & events) != 0;
 }
