@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr const char *kBus = "/dev/i2c-1";
 constexpr const char *kBusPrefix = "/dev/i2c-";  // any bus: ROBOT_I2C_BUS names one
 
 struct open_call {
