@@ -1,7 +1,7 @@
 # Every symbol that a target is linked with -Wl,--wrap for, each once, with
 # why. At the link a call of NAME then reaches __wrap_NAME, and __real_NAME
 # is the original. robot_wrap_options(OUT GROUP) gives a group's linker
-# options; the layers a call passes through are in docs/how-a-call-travels.md.
+# options; the layers a call passes through are in docs/explanation/how-a-call-travels.md.
 
 # The recorder's layer (platform/record/wraps.cpp), in every program and test
 # of every backend: each call of the seam is noted when the process records.

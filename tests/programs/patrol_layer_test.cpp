@@ -234,10 +234,10 @@ TEST_F(PatrolLayer, TurnsAreNotGuarded) {
 }
 
 TEST(FailsafeTable, TheReadmesTableIsTheCodes) {
-  EXPECT_EQ(file_block(ROBOT_README, "<!-- failsafe table: made by failsafe_table() in programs/patrol/failsafe.cpp -->",
+  EXPECT_EQ(file_block(ROBOT_FAILSAFES_PAGE, "<!-- failsafe table: made by failsafe_table() in programs/patrol/failsafe.cpp -->",
                        "<!-- end of the failsafe table -->"),
             failsafe_table())
-      << "the README's table of the failsafes should read:\n"
+      << "the failsafe table of docs/reference/failsafes.md should read:\n"
       << failsafe_table();
 }
 

@@ -146,7 +146,7 @@ TEST_P(APhotographInTheRecord, IsCopiedIntoItsCommandsEntryAndTheReplayKeepsToTh
   EXPECT_EQ(replayed.out, run.result.out);
 }
 
-// How a call's result reads in the README's table of calls.
+// How a call's result reads in the docs' table of calls (docs/reference/record-format.md).
 std::string result_text(const robot_record::call_entry &c) {
   switch (c.result) {
     case robot_record::result_kind::none: return "none";
@@ -168,10 +168,10 @@ TEST(TheCatalogueOfCalls, IsTheReadmesTable) {
     table += std::string("| `") + c->name + "` | " + (*c->args != '\0' ? c->args : "none") + " | " +
              result_text(*c) + " |\n";
   }
-  EXPECT_EQ(file_block(ROBOT_README, "<!-- calls table: made from the catalogue in platform/record/calls.h -->",
+  EXPECT_EQ(file_block(ROBOT_RECORD_FORMAT_PAGE, "<!-- calls table: made from the catalogue in platform/record/calls.h -->",
                        "<!-- end of the calls table -->"),
             table)
-      << "the README's table of calls should read:\n" << table;
+      << "the table of calls of docs/reference/record-format.md should read:\n" << table;
 }
 
 TEST(TheCatalogueOfCalls, NamesEachCallOnce) {
