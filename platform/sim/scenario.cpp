@@ -16,6 +16,7 @@
 #include "platform/sim/rangers.h"
 #include "platform/sim/scenario_words.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/start.h"
 #include "platform/sim/world/map.h"
 #include "platform/sim/world/world.h"
 
@@ -323,6 +324,13 @@ bool schedule_i2c(std::int64_t t, fields &f) {
   return true;
 }
 
+// Maps read before any scenario, by path (keep_map): a tool that runs many
+// patrols from one parent reads each map once.
+std::map<std::string, world::occupancy_map> &kept_maps() {
+  static std::map<std::string, world::occupancy_map> maps;
+  return maps;
+}
+
 // Room lines that describe the room as it is from the start.
 bool at_start(std::int64_t t, fields &f) {
   if (room.first_line == 0) {
@@ -348,7 +356,11 @@ bool schedule_map(std::int64_t t, fields &f) {
   }
   const std::string &name = f.w[1];
   const std::string path = name.front() == '/' || room.folder.empty() ? name : room.folder + "/" + name;
-  const std::string error = world::load_map(path, &room.map);
+  const auto kept = kept_maps().find(path);
+  const std::string error = kept != kept_maps().end() ? std::string() : world::load_map(path, &room.map);
+  if (kept != kept_maps().end()) {
+    room.map = kept->second;
+  }
   if (!error.empty()) {
     f.problem = error;  // it names the map file and what that expects
     f.whole = true;
@@ -585,6 +597,20 @@ bool next_line(std::istream &in, std::string *line, bool *too_long) {
 }
 
 }  // namespace
+
+namespace detail {
+
+void keep_map(const std::string &path) {
+  if (kept_maps().count(path) != 0) {
+    return;
+  }
+  world::occupancy_map map;
+  if (world::load_map(path, &map).empty()) {
+    kept_maps()[path] = std::move(map);
+  }
+}
+
+}  // namespace detail
 
 std::string load_scenario(const std::string &path, bool *has_end) {
   struct stat st {};

@@ -8,7 +8,7 @@
 //
 //   patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]
 //                [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS]
-//                [--patrol PROGRAM] [--keep] [-h|--help]
+//                [--patrol PROGRAM] [--outside] [--keep] [-h|--help]
 //
 // By default the runs are on the bundled floor (rooms/floor.yaml), starting
 // at 150 60 heading 90, with three boxes placed anywhere on it (a box that
@@ -16,9 +16,14 @@
 // floor, clear of walls and boxes. The room and the start are checked once,
 // before any run.
 //
-// The runs go side by side, JOBS at a time (default: the processors there
-// are), each in a folder of its own laid out as on the robot, with outside
-// commands that do nothing; --keep keeps them, and says where. The status is
+// The runs go side by side, JOBS at a time (default: twice the processors
+// the tool may run on), each in a folder of its own laid out as on the robot; --keep keeps
+// them, and says where. The runs' outside commands (notices, photographs)
+// are seen by the sim and not run (ROBOT_SIM_OUTSIDE=off), which gives the
+// same runs at half the cost; --outside runs them, as stand-ins that do
+// nothing, and ROBOT_SIM_OUTSIDE set by the caller is passed on as it is.
+// The patrol built beside the tool is linked into it, and each run is a
+// child forked from the tool; another --patrol PROGRAM is started per run. The status is
 // 0 when every run ended as a patrol ends (0, or 4 for a failsafe's end), 1
 // when a run did not, 2 for bad arguments or a room that will not do. The
 // totals count the runs by what ended them.
@@ -31,7 +36,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -61,7 +65,7 @@ constexpr int kMostDraws = 100000;
 
 struct settings {
   int runs = 100;
-  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int jobs = static_cast<int>(std::min(256L, sim::batch::default_jobs()));
   std::uint64_t first_seed = 1;
   std::string room = ROBOT_BATCH_ROOMS "/floor.yaml";
   double start_x = 150;
@@ -75,13 +79,14 @@ struct settings {
   int boxes = 3;
   int end_s = 900;
   std::string patrol = ROBOT_BATCH_PATROL;
+  bool outside = false;
   bool keep = false;
 };
 
 constexpr char kUsage[] =
     "usage: patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]\n"
-    "                    [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS] [--patrol PROGRAM] [--keep]\n"
-    "                    [-h|--help]\n";
+    "                    [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS] [--patrol PROGRAM] [--outside]\n"
+    "                    [--keep] [-h|--help]\n";
 
 [[noreturn]] void usage(const std::string &problem) {
   std::fprintf(stderr, "patrol_batch: %s\n%s", problem.c_str(), kUsage);
@@ -149,6 +154,8 @@ settings read_settings(int argc, char **argv) {
       s.end_s = static_cast<int>(whole(value(1), 1, 86400, "--end"));
     } else if (a == "--patrol") {
       s.patrol = value(1);
+    } else if (a == "--outside") {
+      s.outside = true;
     } else if (a == "--keep") {
       s.keep = true;
     } else {
@@ -180,8 +187,24 @@ world::occupancy_map room_of(const settings &s) {
 // The map with a box of wall, as the sim makes one: every cell whose centre
 // lies inside it.
 void add_box(world::occupancy_map *m, double x, double y, double w, double h) {
-  for (int cy = 0; cy < m->height; ++cy) {
-    for (int cx = 0; cx < m->width; ++cx) {
+  // On a map square with its frame, only the columns and rows about the box
+  // can hold such a centre (a cell to spare each side); else every cell is
+  // looked at.
+  int cx0 = 0;
+  int cy0 = 0;
+  int cx1 = m->width;
+  int cy1 = m->height;
+  if (m->origin_yaw_deg == 0) {
+    const auto first = [m](double from, double origin) {
+      return static_cast<int>(std::floor((from - origin) / m->resolution_cm)) - 1;
+    };
+    cx0 = std::max(cx0, first(x, m->origin_x_cm));
+    cy0 = std::max(cy0, first(y, m->origin_y_cm));
+    cx1 = std::min(cx1, first(x + w, m->origin_x_cm) + 3);
+    cy1 = std::min(cy1, first(y + h, m->origin_y_cm) + 3);
+  }
+  for (int cy = cy0; cy < cy1; ++cy) {
+    for (int cx = cx0; cx < cx1; ++cx) {
       double px = 0;
       double py = 0;
       world::centre_of(*m, cx, cy, &px, &py);
@@ -326,6 +349,9 @@ int main(int argc, char **argv) {
   }
   const world::occupancy_map room = room_of(s);
   scenario_for(s, room, s.first_seed);  // an area that leaves no place is refused before anything is made
+  if (!s.outside && std::getenv("ROBOT_SIM_OUTSIDE") == nullptr) {
+    setenv("ROBOT_SIM_OUTSIDE", "off", 1);
+  }
   const fs::path batch = sim::batch::make_batch_folder("patrol_batch");
   if (s.keep) {
     // On standard error: the folder's name differs from batch to batch.

@@ -1,0 +1,46 @@
+// The patrol linked into the batch tools, run in a child forked from the
+// tool: no exec, no loader, and the room's map read once in the parent. The
+// parent starts no patrol itself, so each child begins with the simulated
+// program's state (flags, devices, clock) as fresh as a new process has it.
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/sim/batch/patrol_runs.h"
+#include "platform/sim/start.h"
+
+// The patrol program's main, compiled under this name for the batch tools.
+int robot_patrol_main();
+
+namespace sim::batch {
+
+void keep_maps_of(const std::filesystem::path &scenario) {
+  std::ifstream in(scenario);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream split(line.substr(0, line.find('#')));
+    std::string time;
+    std::string what;
+    std::string path;
+    std::string more;
+    // Only a whole path names the same file in every run's folder.
+    if (split >> time >> what >> path && what == "map" && !(split >> more) && path.front() == '/') {
+      sim::detail::keep_map(path);
+    }
+  }
+}
+
+[[noreturn]] void run_linked_patrol(const std::string &patrol) {
+  // The line that says how to run a run again names the patrol program, as
+  // it does when that program is started.
+  static std::string name;
+  name = patrol;
+  program_invocation_name = name.data();
+  const std::size_t slash = name.rfind('/');
+  program_invocation_short_name = name.data() + (slash == std::string::npos ? 0 : slash + 1);
+  sim::detail::this_is_a_program();
+  std::exit(robot_patrol_main());
+}
+
+}  // namespace sim::batch
