@@ -4,6 +4,7 @@
 // The README lists every kind of line. Each kind says what it expects, and a
 // refused line is reported with its number, the field at fault and that text.
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -145,12 +146,17 @@ bool schedule_dist(std::int64_t t, fields &f) {
   return true;
 }
 
+// Whether the scenario has a batt line: a room without one starts full.
+bool battery_set = false;
+constexpr int kFullBattery = 780;  // hundredths of a volt, as the batch tools' runs have it
+
 bool schedule_batt(std::int64_t t, fields &f) {
   std::vector<int> v;
   if (!int16s(f, 1, {"N"}, &v)) {
     return false;
   }
   at_us(t, [v] { board::set_batt(v[0]); });
+  battery_set = true;
   return true;
 }
 
@@ -482,8 +488,29 @@ std::string set_up_room(const std::string &path) {
   }
   world::set_radius(room.radius_cm);
   world::set_presence_hold_us(room.hold_us);
+  // Outside the map every cell counts as wall, but a start there is a pose
+  // given in the wrong place or units, not one put against a wall.
+  int cx = 0;
+  int cy = 0;
+  world::cell_of(room.map, room.start.x_cm, room.start.y_cm, &cx, &cy);
+  if (cx < 0 || cy < 0 || cx >= room.map.width || cy >= room.map.height) {
+    char text[200];
+    std::snprintf(text, sizeof text, "the start pose (%.1f, %.1f) is off the map (%d x %d cells of %.1f cm)",
+                  room.start.x_cm, room.start.y_cm, room.map.width, room.map.height, room.map.resolution_cm);
+    return at(room.start_line) + "start: " + text;
+  }
   const std::string error = world::start(room.start);
-  return error.empty() ? error : at(room.start_line) + "start: " + error;
+  if (!error.empty()) {
+    return at(room.start_line) + "start: " + error;
+  }
+  // A board that never heard of a battery reads 0 V: a room is a patrol as
+  // an owner would run it, so it starts with the battery full.
+  if (!battery_set) {
+    board::set_batt(kFullBattery);
+    std::fprintf(stderr, "sim: %s has no batt line: the battery reads %.2f V (full)\n", path.c_str(),
+                 kFullBattery / 100.0);
+  }
+  return {};
 }
 
 bool schedule_end(std::int64_t t, fields &f) {
@@ -630,6 +657,7 @@ std::string load_scenario(const std::string &path, bool *has_end) {
   }
   int end_line = 0;
   room = room_lines{};
+  battery_set = false;
   const std::size_t slash = path.rfind('/');
   room.folder = slash == std::string::npos ? "" : path.substr(0, slash);
   std::string line;

@@ -85,6 +85,11 @@ TEST_F(PatrolBatch, ARoomThatWillNotDoIsRefusedOnceUpFront) {
   EXPECT_EQ(wall.exit_status, 2);
   EXPECT_EQ(wall.err, rows[1].says);
   EXPECT_EQ(wall.out, "");
+  // Off the map is not into a wall: a start given in the wrong place or units.
+  const program_result off = run_batch("-n 3 --end 5 --room " + kFloor + " 150 -600 90");
+  EXPECT_EQ(off.exit_status, 2);
+  EXPECT_EQ(off.err, "patrol_batch: --room: the start pose (150.0, -600.0) is off the map of " + kFloor + "\n");
+  EXPECT_EQ(off.out, "");
   const std::string yaml = make_scratch_dir("no-map") + "/none.yaml";
   const program_result none = run_batch("-n 3 --end 5 --room " + yaml + " 150 60 90");
   EXPECT_EQ(none.exit_status, 2);

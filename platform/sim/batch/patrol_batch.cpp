@@ -174,6 +174,15 @@ world::occupancy_map room_of(const settings &s) {
   if (!problem.empty()) {
     refuse("--room: " + problem);
   }
+  int cx = 0;
+  int cy = 0;
+  world::cell_of(map, s.start_x, s.start_y, &cx, &cy);
+  if (cx < 0 || cy < 0 || cx >= map.width || cy >= map.height) {
+    char text[200];
+    std::snprintf(text, sizeof text, "--room: the start pose (%.1f, %.1f) is off the map of %s", s.start_x,
+                  s.start_y, s.room.c_str());
+    refuse(text);
+  }
   if (world::clearance(map, {s.start_x, s.start_y}, kRobotRadiusCm + 1) < kRobotRadiusCm) {
     char text[200];
     std::snprintf(text, sizeof text,
