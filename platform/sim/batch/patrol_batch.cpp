@@ -329,8 +329,9 @@ void print_totals(const std::vector<outcome> &all) {
       return;
     }
     std::sort(v.begin(), v.end());
-    std::printf("  %s: min %.1f%s, median %.1f%s, max %.1f%s\n", what, v.front(), unit, v[v.size() / 2], unit, v.back(),
-                unit);
+    const std::size_t n = v.size();
+    const double median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    std::printf("  %s: min %.1f%s, median %.1f%s, max %.1f%s\n", what, v.front(), unit, median, unit, v.back(), unit);
   };
   range("bumps", bumps, "");
   std::printf("  runs with a bump: %ld\n", static_cast<long>(std::count_if(bumps.begin(), bumps.end(),

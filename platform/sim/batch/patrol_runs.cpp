@@ -140,7 +140,9 @@ outcome collect(const fs::path &root, int run, std::uint64_t seed, int status, b
   o.run = run;
   o.seed = seed;
   o.status = status;
-  o.ending = last_line_of(root / "out", "patrol ended");
+  // A run that did not exit did not end as a patrol ends, whatever its last
+  // line says (a crash on the way out, after "patrol ended").
+  o.ending = status < 0 ? "" : last_line_of(root / "out", "patrol ended");
   if (o.ending.empty()) {
     // The scenario's end stops a patrol with status 0; anything else (the
     // sim refusing the scenario, a deadlock, a crash) says how it ended.

@@ -81,7 +81,8 @@ void run_side_by_side(long count, long jobs, const std::function<pid_t(long)> &s
 std::string last_line_of(const std::filesystem::path &file, const std::string &starting = "");
 
 // How the run in the folder ended, from its status, its output and its
-// trace; the folder is removed unless kept.
+// trace (a run that did not exit: "(ended by a signal)"); the folder is
+// removed unless kept.
 outcome collect(const std::filesystem::path &root, int run, std::uint64_t seed, int status, bool keep);
 
 }  // namespace sim::batch
