@@ -193,37 +193,6 @@ world::occupancy_map room_of(const settings &s) {
   return map;
 }
 
-// The map with a box of wall, as the sim makes one: every cell whose centre
-// lies inside it.
-void add_box(world::occupancy_map *m, double x, double y, double w, double h) {
-  // On a map square with its frame, only the columns and rows about the box
-  // can hold such a centre (a cell to spare each side); else every cell is
-  // looked at.
-  int cx0 = 0;
-  int cy0 = 0;
-  int cx1 = m->width;
-  int cy1 = m->height;
-  if (m->origin_yaw_deg == 0) {
-    const auto first = [m](double from, double origin) {
-      return static_cast<int>(std::floor((from - origin) / m->resolution_cm)) - 1;
-    };
-    cx0 = std::max(cx0, first(x, m->origin_x_cm));
-    cy0 = std::max(cy0, first(y, m->origin_y_cm));
-    cx1 = std::min(cx1, first(x + w, m->origin_x_cm) + 3);
-    cy1 = std::min(cy1, first(y + h, m->origin_y_cm) + 3);
-  }
-  for (int cy = cy0; cy < cy1; ++cy) {
-    for (int cx = cx0; cx < cx1; ++cx) {
-      double px = 0;
-      double py = 0;
-      world::centre_of(*m, cx, cy, &px, &py);
-      if (px >= x && px <= x + w && py >= y && py <= y + h) {
-        m->wall[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m->width) + static_cast<std::size_t>(cx)] = 1;
-      }
-    }
-  }
-}
-
 // Whether a person's disc is clear of every wall and box all the way from
 // one place to the other (or at the one place).
 bool free_walk(const world::occupancy_map &m, double x0, double y0, double x1, double y1) {
@@ -269,7 +238,7 @@ std::string scenario_for(const settings &s, const world::occupancy_map &room, st
     const double h = std::round(size(draw));
     if (far_from_start(x + w / 2, y + h / 2, 60 + std::max(w, h))) {
       text << "0 box " << x << " " << y << " " << w << " " << h << "\n";
-      add_box(&with_boxes, x, y, w, h);
+      world::add_box_walls(&with_boxes, x, y, w, h);  // as the sim makes it
       ++i;
     }
   }

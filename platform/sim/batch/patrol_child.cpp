@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include <sys/prctl.h>
+
 #include "platform/sim/batch/patrol_runs.h"
 #include "platform/sim/start.h"
 
@@ -39,6 +41,7 @@ void keep_maps_of(const std::filesystem::path &scenario) {
   program_invocation_name = name.data();
   const std::size_t slash = name.rfind('/');
   program_invocation_short_name = name.data() + (slash == std::string::npos ? 0 : slash + 1);
+  prctl(PR_SET_NAME, program_invocation_short_name);  // in ps and top, as the program would be
   sim::detail::this_is_a_program();
   std::exit(robot_patrol_main());
 }
