@@ -3,11 +3,13 @@
 // parent starts no patrol itself, so each child begins with the simulated
 // program's state (flags, devices, clock) as fresh as a new process has it.
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <signal.h>
 #include <sys/prctl.h>
 
 #include "platform/sim/batch/patrol_runs.h"
@@ -33,7 +35,26 @@ void keep_maps_of(const std::filesystem::path &scenario) {
   }
 }
 
+namespace {
+
+// As a program started in the child would have them: a signal the tool
+// catches (the finder removes its picture's part on SIGTERM) is back to its
+// default, an ignored one stays ignored, the mask is kept.
+void signals_as_exec_leaves_them() {
+  for (int signal = 1; signal < NSIG; ++signal) {
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO ? now.sa_sigaction != nullptr
+                                                                              : now.sa_handler != SIG_DFL &&
+                                                                                    now.sa_handler != SIG_IGN)) {
+      std::signal(signal, SIG_DFL);
+    }
+  }
+}
+
+}  // namespace
+
 [[noreturn]] void run_linked_patrol(const std::string &patrol) {
+  signals_as_exec_leaves_them();
   // The line that says how to run a run again names the patrol program, as
   // it does when that program is started.
   static std::string name;

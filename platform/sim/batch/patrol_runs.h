@@ -63,7 +63,10 @@ bool patrol_linked_in(const std::string &patrol);
 void keep_maps_of(const std::filesystem::path &scenario);
 
 // In the child, set up as for the program: runs the linked patrol as that
-// program would run, to its exit.
+// program would run, to its exit, with the signals the tool catches back to
+// their defaults. The tool's own output is flushed before each fork; what
+// the tool leaves to atexit or to static objects' destructors would run in
+// every child too, so it keeps such work in main.
 [[noreturn]] void run_linked_patrol(const std::string &patrol);
 
 // How many runs to keep side by side by default: twice the processors this
