@@ -17,16 +17,17 @@
 // before any run.
 //
 // The runs go side by side, JOBS at a time (default: twice the processors
-// the tool may run on), each in a folder of its own laid out as on the robot; --keep keeps
-// them, and says where. The runs' outside commands (notices, photographs)
-// are seen by the sim and not run (ROBOT_SIM_OUTSIDE=off), which gives the
-// same runs at half the cost; --outside runs them, as stand-ins that do
-// nothing, and ROBOT_SIM_OUTSIDE set by the caller is passed on as it is.
-// The patrol built beside the tool is linked into it, and each run is a
-// child forked from the tool; another --patrol PROGRAM is started per run. The status is
-// 0 when every run ended as a patrol ends (0, or 4 for a failsafe's end), 1
-// when a run did not, 2 for bad arguments or a room that will not do. The
-// totals count the runs by what ended them.
+// the tool may run on), each in a folder of its own laid out as on the
+// robot; --keep keeps them, and says where. The runs' outside commands
+// (notices, photographs) are seen by the sim and not run
+// (ROBOT_SIM_OUTSIDE=off), which gives the same runs at half the cost;
+// --outside runs them, as stand-ins that do nothing, and ROBOT_SIM_OUTSIDE
+// set by the caller is passed on as it is. The patrol built beside the tool
+// is linked into it, and each run is a child forked from the tool; another
+// --patrol PROGRAM is started per run. The status is 0 when every run ended
+// as a patrol ends (0, or 4 for a failsafe's end), 1 when a run did not
+// (another exit status, or a signal), 2 for bad arguments or a room that
+// will not do. The totals count the runs by what ended them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
