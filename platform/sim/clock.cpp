@@ -49,7 +49,14 @@ void at_us(std::int64_t t_us, std::function<void()> action) {
   detail::the_clock().actions.emplace(t_us, std::move(action));
 }
 
-void set_end_us(std::int64_t t_us) { detail::the_clock().end_us = t_us; }
+void set_end_us(std::int64_t t_us) {
+  detail::the_clock().end_us = t_us;
+  detail::the_clock().end_is_default = false;
+}
+void set_default_end_us(std::int64_t t_us) {
+  set_end_us(t_us);
+  detail::the_clock().end_is_default = true;
+}
 void set_deadline_us(std::int64_t t_us) {
   detail::note_deadline_owner();
   detail::the_clock().deadline_us = t_us;
@@ -69,8 +76,9 @@ clock_stop run_clock_to(std::int64_t target_us) {
     if (stop == c.end_us) {
       // Said, so that a run the scenario stopped is told from one that
       // stopped by itself; the sim's own voice, on standard error.
-      std::fprintf(stderr, "sim: the run ended at %lld.%03lld s: the scenario's end\n",
-                   static_cast<long long>(now_us() / 1000000), static_cast<long long>(now_us() % 1000000 / 1000));
+      std::fprintf(stderr, "sim: the run ended at %lld.%03lld s: %s\n", static_cast<long long>(now_us() / 1000000),
+                   static_cast<long long>(now_us() % 1000000 / 1000),
+                   c.end_is_default ? "the default end of a run with no end line" : "the scenario's end");
       end_run("the scenario's end", 0);
     }
     if (stop == c.deadline_us) {

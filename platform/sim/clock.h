@@ -24,6 +24,7 @@ struct sim_clock {
   // every other access.
   std::atomic<std::int64_t> now_us{0};
   std::int64_t end_us = kNever;       // the scenario's end: the process ends there
+  bool end_is_default = false;        // the end is the default's, no end line's
   std::int64_t deadline_us = kNever;  // a test's deadline
   // By time; the actions of one time run in the order they were scheduled.
   std::multimap<std::int64_t, std::function<void()>> actions;

@@ -4,6 +4,7 @@
 // The README lists every kind of line. Each kind says what it expects, and a
 // refused line is reported with its number, the field at fault and that text.
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include "platform/sim/rangers.h"
 #include "platform/sim/scenario_words.h"
 #include "platform/sim/sim.h"
+#include "platform/sim/start.h"
 #include "platform/sim/world/map.h"
 #include "platform/sim/world/world.h"
 
@@ -144,12 +146,17 @@ bool schedule_dist(std::int64_t t, fields &f) {
   return true;
 }
 
+// Whether the scenario has a batt line: a room without one starts full.
+bool battery_set = false;
+constexpr int kFullBattery = 780;  // hundredths of a volt, as the batch tools' runs have it
+
 bool schedule_batt(std::int64_t t, fields &f) {
   std::vector<int> v;
   if (!int16s(f, 1, {"N"}, &v)) {
     return false;
   }
   at_us(t, [v] { board::set_batt(v[0]); });
+  battery_set = true;
   return true;
 }
 
@@ -326,6 +333,13 @@ bool schedule_i2c(std::int64_t t, fields &f) {
   return true;
 }
 
+// Maps read before any scenario, by path (keep_map): a tool that runs many
+// patrols from one parent reads each map once.
+std::map<std::string, world::occupancy_map> &kept_maps() {
+  static std::map<std::string, world::occupancy_map> maps;
+  return maps;
+}
+
 // Room lines that describe the room as it is from the start.
 bool at_start(std::int64_t t, fields &f) {
   if (room.first_line == 0) {
@@ -351,7 +365,11 @@ bool schedule_map(std::int64_t t, fields &f) {
   }
   const std::string &name = f.w[1];
   const std::string path = name.front() == '/' || room.folder.empty() ? name : room.folder + "/" + name;
-  const std::string error = world::load_map(path, &room.map);
+  const auto kept = kept_maps().find(path);
+  const std::string error = kept != kept_maps().end() ? std::string() : world::load_map(path, &room.map);
+  if (kept != kept_maps().end()) {
+    room.map = kept->second;
+  }
   if (!error.empty()) {
     f.problem = error;  // it names the map file and what that expects
     f.whole = true;
@@ -473,8 +491,29 @@ std::string set_up_room(const std::string &path) {
   }
   world::set_radius(room.radius_cm);
   world::set_presence_hold_us(room.hold_us);
+  // Outside the map every cell counts as wall, but a start there is a pose
+  // given in the wrong place or units, not one put against a wall.
+  int cx = 0;
+  int cy = 0;
+  world::cell_of(room.map, room.start.x_cm, room.start.y_cm, &cx, &cy);
+  if (cx < 0 || cy < 0 || cx >= room.map.width || cy >= room.map.height) {
+    char text[200];
+    std::snprintf(text, sizeof text, "the start pose (%.1f, %.1f) is off the map (%d x %d cells of %.1f cm)",
+                  room.start.x_cm, room.start.y_cm, room.map.width, room.map.height, room.map.resolution_cm);
+    return at(room.start_line) + "start: " + text;
+  }
   const std::string error = world::start(room.start);
-  return error.empty() ? error : at(room.start_line) + "start: " + error;
+  if (!error.empty()) {
+    return at(room.start_line) + "start: " + error;
+  }
+  // A board that never heard of a battery reads 0 V: a room is a patrol as
+  // an owner would run it, so it starts with the battery full.
+  if (!battery_set) {
+    board::set_batt(kFullBattery);
+    std::fprintf(stderr, "sim: %s has no batt line: the battery reads %.2f V (full)\n", path.c_str(),
+                 kFullBattery / 100.0);
+  }
+  return {};
 }
 
 bool schedule_end(std::int64_t t, fields &f) {
@@ -589,6 +628,20 @@ bool next_line(std::istream &in, std::string *line, bool *too_long) {
 
 }  // namespace
 
+namespace detail {
+
+void keep_map(const std::string &path) {
+  if (kept_maps().count(path) != 0) {
+    return;
+  }
+  world::occupancy_map map;
+  if (world::load_map(path, &map).empty()) {
+    kept_maps()[path] = std::move(map);
+  }
+}
+
+}  // namespace detail
+
 std::string load_scenario(const std::string &path, bool *has_end) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) {
@@ -607,6 +660,7 @@ std::string load_scenario(const std::string &path, bool *has_end) {
   }
   int end_line = 0;
   room = room_lines{};
+  battery_set = false;
   const std::size_t slash = path.rfind('/');
   room.folder = slash == std::string::npos ? "" : path.substr(0, slash);
   std::string line;

@@ -25,6 +25,9 @@ void at_us(std::int64_t t_us, std::function<void()> action);
 
 // The process ends with status 0, output flushed, when the clock reaches t_us.
 void set_end_us(std::int64_t t_us);
+// The same, for the end a run gets when nothing else ends it: said as such
+// when the run ends there.
+void set_default_end_us(std::int64_t t_us);
 
 // Thrown out of the sleep (or lock wait) of the thread that set the
 // deadline when the clock would pass it, so that a test can stop a loop that

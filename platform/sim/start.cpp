@@ -118,7 +118,7 @@ void ensure_started() {
     }
   }
   if (!has_end && (scenario != nullptr || a_program)) {
-    set_end_us(kDefaultEndUs);
+    set_default_end_us(kDefaultEndUs);
     std::fprintf(stderr, "sim: %s: the run ends at %lld s of simulated time\n",
                  scenario != nullptr ? (std::string(scenario) + " has no end line").c_str()
                                      : "no scenario (ROBOT_SIM_SCENARIO)",

@@ -126,7 +126,7 @@ TEST_F(AxesBench, AScenarioWithoutAnEndEndsAfterTheDefaultTimeAndSaysSo) {
     const program_result r = run(scenario);
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.err, "sim: " + dir_ + "/scenario has no end line: the run ends at 3600 s of simulated time\n"
-                     "sim: the run ended at 3600.000 s: the scenario's end\n");
+                     "sim: the run ended at 3600.000 s: the default end of a run with no end line\n");
     // A pass every 1.05 s: the last one starts at 3599.4 s.
     EXPECT_EQ(r.lines().size(), 1u + 3429u);
     const std::vector<std::string> board = trace();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/programs/bench_run.h"
@@ -85,6 +86,11 @@ TEST_F(PatrolBatch, ARoomThatWillNotDoIsRefusedOnceUpFront) {
   EXPECT_EQ(wall.exit_status, 2);
   EXPECT_EQ(wall.err, rows[1].says);
   EXPECT_EQ(wall.out, "");
+  // Off the map is not into a wall: a start given in the wrong place or units.
+  const program_result off = run_batch("-n 3 --end 5 --room " + kFloor + " 150 -600 90");
+  EXPECT_EQ(off.exit_status, 2);
+  EXPECT_EQ(off.err, "patrol_batch: --room: the start pose (150.0, -600.0) is off the map of " + kFloor + "\n");
+  EXPECT_EQ(off.out, "");
   const std::string yaml = make_scratch_dir("no-map") + "/none.yaml";
   const program_result none = run_batch("-n 3 --end 5 --room " + yaml + " 150 60 90");
   EXPECT_EQ(none.exit_status, 2);
@@ -159,6 +165,116 @@ TEST_F(PatrolBatch, AnAreaWithNoPlaceAwayFromTheStartIsRefused) {
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.err.find("patrol_batch: --area leaves no place far enough from the start"), 0u) << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// The patrol linked into the tool (each run a child forked from it), the
+// same program started per run, and runs whose outside commands are run (as
+// stand-ins that do nothing) all give the same lines, byte for byte.
+TEST_F(PatrolBatch, ForkedStartedAndWithOutsideCommandsTheRunsAreTheSame) {
+  const std::string copy = make_scratch_dir("started") + "/patrol_sim";
+  std::filesystem::copy_file(PATROL_SIM, copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+  const std::string batch = "-n 6 -j 3 --seed 5 --end 120";
+  const program_result forked = run_batch(batch);
+  ASSERT_EQ(forked.exit_status, 0) << forked.err;
+  EXPECT_EQ(run_batch(batch, copy).out, forked.out);
+  EXPECT_EQ(run_batch(batch + " --outside").out, forked.out);
+  // With the outside commands run, each run's folder has their stand-ins.
+  const program_result kept = run_batch("-n 1 --end 1 --outside --keep");
+  const std::string said = "patrol_batch: each run's folder is kept in ";
+  ASSERT_EQ(kept.err.find(said), 0u) << kept.err;
+  const std::string folder = kept.err.substr(said.size(), kept.err.find(' ', said.size()) - said.size());
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/run-0-seed-1/bin/python"));
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/run-0-seed-1/slackbot"));
+  std::filesystem::remove_all(folder);
+}
+
+// A run that dies by a signal did not end as a patrol ends, even after its
+// last line said it had: it is counted as such and the batch fails.
+TEST_F(PatrolBatch, ARunKilledByASignalIsCountedAsSuchAndTheBatchFails) {
+  const struct {
+    const char *name;
+    const char *script;
+  } rows[] = {
+      {"killed", "echo 'patrol started'\nkill -KILL $$\n"},
+      {"a crash after its last line", "echo 'patrol ended: the course is complete'\nkill -SEGV $$\n"},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string patrol = make_scratch_dir("dying") + "/patrol";
+    write_file(patrol, std::string("#!/bin/sh\n") + row.script, true);
+    const program_result r = run_batch("-n 2 --end 5", patrol);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(count_of(r.lines(), "      2  (ended by a signal)"), 1) << r.out;
+    EXPECT_EQ(r.out.find("run 0 seed 1: (ended by a signal) | "), 0u) << r.out;
+    EXPECT_EQ(r.out.find("still patrolling"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("  patrol ended: the course is complete\n"), std::string::npos) << r.out;  // in the totals
+  }
+}
+
+// A stand-in patrol whose summary gives, by its seed, the figures the totals
+// are made of; its steps are its seed.
+std::string patrol_with_figures() {
+  const std::string patrol = make_scratch_dir("figures") + "/patrol";
+  write_file(patrol,
+             "#!/bin/sh\n"
+             "case \"$ROBOT_SIM_SEED\" in\n"
+             "  1) f='bumps 0, holds 2, shortened 0, closest approach 20.5' ;;\n"
+             "  2) f='bumps 1, holds 0, shortened 0, closest approach 18.0' ;;\n"
+             "  3) f='bumps 3, holds 5, shortened 0, closest approach 30.0' ;;\n"
+             "  *) f='bumps 10, holds 1, shortened 4, closest approach 25.5' ;;\n"
+             "esac\n"
+             "echo 'patrol ended: the course is complete'\n"
+             "echo \"100.000 summary distance 1000.0 cm, steps $ROBOT_SIM_SEED, photo stops 0, detections 0, "
+             "warnings 0, shots 0, avoidances 0, $f cm, time 100.000 s\" > \"$ROBOT_SIM_TRACE\"\n",
+             true);
+  return patrol;
+}
+
+// The totals of four runs: each figure from its own field of the summary,
+// and the median of an even count halfway between the middle two.
+TEST_F(PatrolBatch, TheTotalsTakeEachFigureFromItsFieldAndTheMedianOfAnEvenCount) {
+  const program_result r = run_batch("-n 4 --seed 1", patrol_with_figures());
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::vector<std::string> out = r.lines();
+  for (const char *line : {"      4  patrol ended: the course is complete",
+                           "  bumps: min 0.0, median 2.0, max 10.0",
+                           "  runs with a bump: 3",
+                           "  held moves: min 0.0, median 1.5, max 5.0",
+                           "  shortened moves: min 0.0, median 0.0, max 4.0",
+                           "  closest approach to a wall: min 18.0 cm, median 23.0 cm, max 30.0 cm",
+                           "  bumps per run: 0: 1 runs; 1: 1 runs; 3: 1 runs; 10: 1 runs;"}) {
+    EXPECT_EQ(count_of(out, line), 1) << line << "\n" << r.out;
+  }
+  // Three runs: the median is the middle one.
+  const program_result odd = run_batch("-n 3 --seed 2", patrol_with_figures());
+  EXPECT_EQ(count_of(odd.lines(), "  held moves: min 0.0, median 1.0, max 5.0"), 1) << odd.out;
+}
+
+// The finder's --each shows every run of a pose, each with its own seed, and
+// that seed is the one the run had.
+TEST_F(PatrolBatch, TheFindersEachShowsTheSeedsOfEveryPosesRuns) {
+  const program_result r =
+      run_program(START_FINDER,
+                  {std::string(ROBOT_ROOMS) + "/room4x4.yaml", "--grid", "150", "--heading-step", "360", "--seeds", "3",
+                   "--each", "--patrol", patrol_with_figures(), "-j", "4"},
+                  {});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::map<long, int> seeds;
+  for (const std::string &line : r.lines()) {
+    long seed = 0;
+    long steps = 0;
+    const std::size_t at = line.find(" seed ");
+    if (line.rfind("0 start ", 0) == 0 && at != std::string::npos &&
+        std::sscanf(line.c_str() + at, " seed %ld: patrol ended: the course is complete | distance 1000.0 cm, steps %ld",
+                    &seed, &steps) == 2) {
+      EXPECT_EQ(steps, seed) << line;
+      ++seeds[seed];
+    }
+  }
+  ASSERT_GT(seeds[1], 0) << r.out;
+  EXPECT_EQ(seeds[2], seeds[1]) << r.out;
+  EXPECT_EQ(seeds[3], seeds[1]) << r.out;
 }
 
 }  // namespace

@@ -239,4 +239,28 @@ TEST_F(PatrolInARoom, OutsideCommandsOffAreSeenButNotRun) {
   EXPECT_TRUE(refused.frames().empty());
 }
 
+// A room of a map and a start, nothing else, is a patrol as an owner would
+// run it: the battery starts full, and the sim says so; a batt line wins.
+TEST_F(PatrolInARoom, AMinimalRoomStartsWithTheBatteryFullAndSaysSo) {
+  const std::string room = "0 map " + std::string(ROBOT_ROOMS) + "/hall6x4.yaml\n0 start 300 100 90\n";
+  const struct {
+    const char *name;
+    std::string scenario;
+    std::string battery;
+    bool said;
+  } rows[] = {
+      {"a map and a start", room, "battery 7.80 V at the start", true},
+      {"with a batt line", room + "0 batt 700\n", "battery 7.00 V at the start", false},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.name);
+    const bench_run r = run_bench(PATROL_SIM, row.scenario, {{"ROBOT_SIM_OUTSIDE", "off"}});
+    EXPECT_EQ(r.result.exit_status, 4) << r.result.err;  // stuck in the hall, as from most starts
+    EXPECT_NE(r.result.out.find("patrol report: " + row.battery), std::string::npos) << r.result.out;
+    EXPECT_EQ(r.result.err.find("/scenario has no batt line: the battery reads 7.80 V (full)\n") != std::string::npos,
+              row.said)
+        << r.result.err;
+  }
+}
+
 }  // namespace

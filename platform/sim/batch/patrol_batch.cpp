@@ -8,7 +8,7 @@
 //
 //   patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]
 //                [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS]
-//                [--patrol PROGRAM] [--keep] [-h|--help]
+//                [--patrol PROGRAM] [--outside] [--keep] [-h|--help]
 //
 // By default the runs are on the bundled floor (rooms/floor.yaml), starting
 // at 150 60 heading 90, with three boxes placed anywhere on it (a box that
@@ -16,12 +16,18 @@
 // floor, clear of walls and boxes. The room and the start are checked once,
 // before any run.
 //
-// The runs go side by side, JOBS at a time (default: the processors there
-// are), each in a folder of its own laid out as on the robot, with outside
-// commands that do nothing; --keep keeps them, and says where. The status is
-// 0 when every run ended as a patrol ends (0, or 4 for a failsafe's end), 1
-// when a run did not, 2 for bad arguments or a room that will not do. The
-// totals count the runs by what ended them.
+// The runs go side by side, JOBS at a time (default: twice the processors
+// the tool may run on), each in a folder of its own laid out as on the
+// robot; --keep keeps them, and says where. The runs' outside commands
+// (notices, photographs) are seen by the sim and not run
+// (ROBOT_SIM_OUTSIDE=off), which gives the same runs at half the cost;
+// --outside runs them, as stand-ins that do nothing, and ROBOT_SIM_OUTSIDE
+// set by the caller is passed on as it is. The patrol built beside the tool
+// is linked into it, and each run is a child forked from the tool; another
+// --patrol PROGRAM is started per run. The status is 0 when every run ended
+// as a patrol ends (0, or 4 for a failsafe's end), 1 when a run did not
+// (another exit status, or a signal), 2 for bad arguments or a room that
+// will not do. The totals count the runs by what ended them.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +37,6 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -61,7 +66,7 @@ constexpr int kMostDraws = 100000;
 
 struct settings {
   int runs = 100;
-  int jobs = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int jobs = static_cast<int>(std::min(256L, sim::batch::default_jobs()));
   std::uint64_t first_seed = 1;
   std::string room = ROBOT_BATCH_ROOMS "/floor.yaml";
   double start_x = 150;
@@ -75,13 +80,14 @@ struct settings {
   int boxes = 3;
   int end_s = 900;
   std::string patrol = ROBOT_BATCH_PATROL;
+  bool outside = false;
   bool keep = false;
 };
 
 constexpr char kUsage[] =
     "usage: patrol_batch [-n RUNS] [-j JOBS] [--seed FIRST] [--room FILE.yaml X Y H]\n"
-    "                    [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS] [--patrol PROGRAM] [--keep]\n"
-    "                    [-h|--help]\n";
+    "                    [--area X0 Y0 X1 Y1] [--boxes N] [--end SECONDS] [--patrol PROGRAM] [--outside]\n"
+    "                    [--keep] [-h|--help]\n";
 
 [[noreturn]] void usage(const std::string &problem) {
   std::fprintf(stderr, "patrol_batch: %s\n%s", problem.c_str(), kUsage);
@@ -149,6 +155,8 @@ settings read_settings(int argc, char **argv) {
       s.end_s = static_cast<int>(whole(value(1), 1, 86400, "--end"));
     } else if (a == "--patrol") {
       s.patrol = value(1);
+    } else if (a == "--outside") {
+      s.outside = true;
     } else if (a == "--keep") {
       s.keep = true;
     } else {
@@ -167,6 +175,15 @@ world::occupancy_map room_of(const settings &s) {
   if (!problem.empty()) {
     refuse("--room: " + problem);
   }
+  int cx = 0;
+  int cy = 0;
+  world::cell_of(map, s.start_x, s.start_y, &cx, &cy);
+  if (cx < 0 || cy < 0 || cx >= map.width || cy >= map.height) {
+    char text[200];
+    std::snprintf(text, sizeof text, "--room: the start pose (%.1f, %.1f) is off the map of %s", s.start_x,
+                  s.start_y, s.room.c_str());
+    refuse(text);
+  }
   if (world::clearance(map, {s.start_x, s.start_y}, kRobotRadiusCm + 1) < kRobotRadiusCm) {
     char text[200];
     std::snprintf(text, sizeof text,
@@ -175,21 +192,6 @@ world::occupancy_map room_of(const settings &s) {
     refuse(text);
   }
   return map;
-}
-
-// The map with a box of wall, as the sim makes one: every cell whose centre
-// lies inside it.
-void add_box(world::occupancy_map *m, double x, double y, double w, double h) {
-  for (int cy = 0; cy < m->height; ++cy) {
-    for (int cx = 0; cx < m->width; ++cx) {
-      double px = 0;
-      double py = 0;
-      world::centre_of(*m, cx, cy, &px, &py);
-      if (px >= x && px <= x + w && py >= y && py <= y + h) {
-        m->wall[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m->width) + static_cast<std::size_t>(cx)] = 1;
-      }
-    }
-  }
 }
 
 // Whether a person's disc is clear of every wall and box all the way from
@@ -237,7 +239,7 @@ std::string scenario_for(const settings &s, const world::occupancy_map &room, st
     const double h = std::round(size(draw));
     if (far_from_start(x + w / 2, y + h / 2, 60 + std::max(w, h))) {
       text << "0 box " << x << " " << y << " " << w << " " << h << "\n";
-      add_box(&with_boxes, x, y, w, h);
+      world::add_box_walls(&with_boxes, x, y, w, h);  // as the sim makes it
       ++i;
     }
   }
@@ -297,8 +299,9 @@ void print_totals(const std::vector<outcome> &all) {
       return;
     }
     std::sort(v.begin(), v.end());
-    std::printf("  %s: min %.1f%s, median %.1f%s, max %.1f%s\n", what, v.front(), unit, v[v.size() / 2], unit, v.back(),
-                unit);
+    const std::size_t n = v.size();
+    const double median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    std::printf("  %s: min %.1f%s, median %.1f%s, max %.1f%s\n", what, v.front(), unit, median, unit, v.back(), unit);
   };
   range("bumps", bumps, "");
   std::printf("  runs with a bump: %ld\n", static_cast<long>(std::count_if(bumps.begin(), bumps.end(),
@@ -326,6 +329,9 @@ int main(int argc, char **argv) {
   }
   const world::occupancy_map room = room_of(s);
   scenario_for(s, room, s.first_seed);  // an area that leaves no place is refused before anything is made
+  if (!s.outside && std::getenv("ROBOT_SIM_OUTSIDE") == nullptr) {
+    setenv("ROBOT_SIM_OUTSIDE", "off", 1);
+  }
   const fs::path batch = sim::batch::make_batch_folder("patrol_batch");
   if (s.keep) {
     // On standard error: the folder's name differs from batch to batch.

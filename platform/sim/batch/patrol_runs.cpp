@@ -1,11 +1,13 @@
 #include "platform/sim/batch/patrol_runs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +21,11 @@ std::string cause_of(const std::string &ending) {
 }
 
 fs::path make_batch_folder(const char *tool) {
-  char name[] = "/tmp/robot-batch-XXXXXX";
-  if (mkdtemp(name) == nullptr) {
-    std::perror((std::string(tool) + ": mkdtemp").c_str());
+  // Below TMPDIR when it is set, as other programs make their scratch files.
+  const char *tmpdir = std::getenv("TMPDIR");
+  std::string name = std::string(tmpdir != nullptr && *tmpdir == '/' ? tmpdir : "/tmp") + "/robot-batch-XXXXXX";
+  if (mkdtemp(name.data()) == nullptr) {
+    std::perror((std::string(tool) + ": mkdtemp " + name).c_str());
     std::exit(1);
   }
   return name;
@@ -30,16 +34,29 @@ fs::path make_batch_folder(const char *tool) {
 fs::path lay_out_run(const fs::path &batch, int run, std::uint64_t seed, const std::string &scenario) {
   const fs::path root = batch / ("run-" + std::to_string(run) + "-seed-" + std::to_string(seed));
   fs::create_directories(root / "work" / "img");
-  fs::create_directories(root / "slackbot");
-  fs::create_directories(root / "bin");
-  for (const char *outside : {"python", "fswebcam"}) {
-    fs::create_symlink("/bin/true", root / "bin" / outside);
+  // The stand-ins of the outside commands, where the sim runs them.
+  if (std::getenv("ROBOT_SIM_OUTSIDE") == nullptr) {
+    fs::create_directories(root / "slackbot");
+    fs::create_directories(root / "bin");
+    for (const char *outside : {"python", "fswebcam"}) {
+      fs::create_symlink("/bin/true", root / "bin" / outside);
+    }
   }
   std::ofstream(root / "scenario") << scenario;
   return root;
 }
 
+bool patrol_linked_in(const std::string &patrol) {
+  std::error_code ignored;
+  return patrol == ROBOT_LINKED_PATROL || fs::equivalent(patrol, ROBOT_LINKED_PATROL, ignored);
+}
+
 pid_t start_run(const std::string &patrol, const fs::path &root, std::uint64_t seed, const std::string &picture) {
+  const bool linked = patrol_linked_in(patrol);
+  if (linked) {
+    keep_maps_of(root / "scenario");
+  }
+  std::fflush(nullptr);  // nothing of the tool's own output goes out twice
   const pid_t pid = fork();
   if (pid != 0) {
     return pid;
@@ -63,8 +80,23 @@ pid_t start_run(const std::string &patrol, const fs::path &root, std::uint64_t s
   dup2(null, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
   dup2(out, STDERR_FILENO);
+  for (const int fd : {out, null}) {
+    if (fd > STDERR_FILENO) {
+      close(fd);
+    }
+  }
+  if (linked) {
+    run_linked_patrol(patrol);
+  }
   execl(patrol.c_str(), patrol.c_str(), static_cast<char *>(nullptr));
   _exit(127);
+}
+
+long default_jobs() {
+  cpu_set_t usable;
+  CPU_ZERO(&usable);
+  const long processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+  return 2 * std::max(1L, processors);
 }
 
 void run_side_by_side(long count, long jobs, const std::function<pid_t(long)> &start,
@@ -108,7 +140,9 @@ outcome collect(const fs::path &root, int run, std::uint64_t seed, int status, b
   o.run = run;
   o.seed = seed;
   o.status = status;
-  o.ending = last_line_of(root / "out", "patrol ended");
+  // A run that did not exit did not end as a patrol ends, whatever its last
+  // line says (a crash on the way out, after "patrol ended").
+  o.ending = status < 0 ? "" : last_line_of(root / "out", "patrol ended");
   if (o.ending.empty()) {
     // The scenario's end stops a patrol with status 0; anything else (the
     // sim refusing the scenario, a deadlock, a crash) says how it ended.

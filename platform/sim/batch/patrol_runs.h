@@ -35,20 +35,44 @@ struct outcome {
   double closest_cm = -1;
 };
 
-// A new scratch folder for a batch's runs (/tmp/robot-batch-XXXXXX); tool
+// A new scratch folder for a batch's runs ($TMPDIR/robot-batch-XXXXXX, or
+// /tmp/robot-batch-XXXXXX when TMPDIR is not set to a whole path); tool
 // names the program in the message when none can be made (then it exits).
 std::filesystem::path make_batch_folder(const char *tool);
 
 // A run's folder below the batch's (run-N-seed-S), laid out as on the robot
 // (work/img, slackbot, bin with python and fswebcam that do nothing),
-// holding the run's scenario.
+// holding the run's scenario. With ROBOT_SIM_OUTSIDE set (the sim runs no
+// outside command) it has no slackbot and no bin.
 std::filesystem::path lay_out_run(const std::filesystem::path &batch, int run, std::uint64_t seed,
                                   const std::string &scenario);
 
 // Starts the patrol program in the folder with the scheduler's seed; with a
-// picture path, the sim draws the run there. Returns the child's id.
+// picture path, the sim draws the run there. Returns the child's id. The
+// patrol built beside the tool is linked into it: that one runs in a child
+// forked from here (the same run, without starting a program); any other
+// program is started in the child.
 pid_t start_run(const std::string &patrol, const std::filesystem::path &root, std::uint64_t seed,
                 const std::string &picture = "");
+
+// Whether patrol names the patrol program that is linked into the tool.
+bool patrol_linked_in(const std::string &patrol);
+
+// In the tool, before a run is forked: the maps its scenario names by whole
+// paths, read once for all runs (the children take the kept copies).
+void keep_maps_of(const std::filesystem::path &scenario);
+
+// In the child, set up as for the program: runs the linked patrol as that
+// program would run, to its exit, with the signals the tool catches back to
+// their defaults. The tool's own output is flushed before each fork; what
+// the tool leaves to atexit or to static objects' destructors would run in
+// every child too, so it keeps such work in main.
+[[noreturn]] void run_linked_patrol(const std::string &patrol);
+
+// How many runs to keep side by side by default: twice the processors this
+// process may run on (taskset counts), so that a processor does not wait
+// while the tool collects one run and lays out the next.
+long default_jobs();
 
 // Runs count runs, at most jobs side by side: start(n) starts run n and
 // gives its child's id; finished(n, status) is called as each run ends, in
@@ -60,7 +84,8 @@ void run_side_by_side(long count, long jobs, const std::function<pid_t(long)> &s
 std::string last_line_of(const std::filesystem::path &file, const std::string &starting = "");
 
 // How the run in the folder ended, from its status, its output and its
-// trace; the folder is removed unless kept.
+// trace (a run that did not exit: "(ended by a signal)"); the folder is
+// removed unless kept.
 outcome collect(const std::filesystem::path &root, int run, std::uint64_t seed, int status, bool keep);
 
 }  // namespace sim::batch

@@ -704,4 +704,33 @@ void centre_of(const occupancy_map &m, int cx, int cy, double *x_cm, double *y_c
   *y_cm = m.origin_y_cm + s * lx + c * ly;
 }
 
+void add_box_walls(occupancy_map *m, double x_cm, double y_cm, double w_cm, double h_cm) {
+  int cx0 = 0;
+  int cy0 = 0;
+  int cx1 = m->width;
+  int cy1 = m->height;
+  if (m->origin_yaw_deg == 0) {
+    // A cell's centre is then the origin plus (index + 0.5) cells: a cell to
+    // spare each side of the box's span holds every centre inside it.
+    const auto below = [m](double at_cm, double origin_cm) {
+      const double cells = std::floor((at_cm - origin_cm) / m->resolution_cm);
+      return static_cast<int>(std::max(-1.0, std::min(cells, static_cast<double>(INT_MAX / 2)))) - 1;
+    };
+    cx0 = std::max(cx0, below(x_cm, m->origin_x_cm));
+    cy0 = std::max(cy0, below(y_cm, m->origin_y_cm));
+    cx1 = std::min(cx1, below(x_cm + w_cm, m->origin_x_cm) + 3);
+    cy1 = std::min(cy1, below(y_cm + h_cm, m->origin_y_cm) + 3);
+  }
+  for (int cy = cy0; cy < cy1; ++cy) {
+    for (int cx = cx0; cx < cx1; ++cx) {
+      double x = 0;
+      double y = 0;
+      centre_of(*m, cx, cy, &x, &y);
+      if (x >= x_cm && x <= x_cm + w_cm && y >= y_cm && y <= y_cm + h_cm) {
+        m->wall[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m->width) + static_cast<std::size_t>(cx)] = 1;
+      }
+    }
+  }
+}
+
 }  // namespace sim::world

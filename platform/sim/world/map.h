@@ -53,6 +53,12 @@ constexpr double kFarthestMapCm = 1e6;
 void cell_of(const occupancy_map &m, double x_cm, double y_cm, int *cx, int *cy);
 void centre_of(const occupancy_map &m, int cx, int cy, double *x_cm, double *y_cm);
 
+// Makes wall of every cell whose centre lies inside the box (x, y its
+// lower-left corner, w by h, cm in the map's frame), as a scenario's box
+// line does; on a map square with its frame only the cells about the box
+// are looked at.
+void add_box_walls(occupancy_map *m, double x_cm, double y_cm, double w_cm, double h_cm);
+
 // A point of the map's frame in the map's own axes: cm from the origin,
 // turned back by the origin's yaw (exactly, at quarter turns), where cell
 // (cx, cy) spans [cx, cx + 1) x [cy, cy + 1) times the resolution. cell_of

@@ -375,18 +375,8 @@ bool active() { return world_state().active; }
 void use_map(const occupancy_map &map) { world_state().map = map; }
 
 void add_box(double x_cm, double y_cm, double width_cm, double height_cm) {
-  occupancy_map &m = world_state().map;
   // Every cell whose centre lies inside the box becomes wall.
-  for (int cy = 0; cy < m.height; ++cy) {
-    for (int cx = 0; cx < m.width; ++cx) {
-      double x = 0;
-      double y = 0;
-      centre_of(m, cx, cy, &x, &y);
-      if (x >= x_cm && x <= x_cm + width_cm && y >= y_cm && y <= y_cm + height_cm) {
-        m.wall[static_cast<std::size_t>(cy) * static_cast<std::size_t>(m.width) + static_cast<std::size_t>(cx)] = 1;
-      }
-    }
-  }
+  add_box_walls(&world_state().map, x_cm, y_cm, width_cm, height_cm);
 }
 
 void set_radius(double cm) { world_state().radius_cm = cm; }

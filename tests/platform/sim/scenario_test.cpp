@@ -173,6 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         room_case{"MapThatCannotBeRead", "0 map nowhere.yaml\n", "1: map: "},
         room_case{"StartInAWall", "0 map " + kRoom + "\n0 start 10 10 0\n",
                   "2: start: the start pose (10.0, 10.0) puts the robot's disc (radius 15.0 cm) into a wall"},
+        room_case{"AStartOffTheMap", "0 map " + kRoom + "\n0 start 900 -50 0\n",
+                  "2: start: the start pose (900.0, -50.0) is off the map (84 x 84 cells of 5.0 cm)"},
         room_case{"StartInAWallForABiggerRobot", "0 map " + kRoom + "\n0 radius 40\n0 start 30 200 0\n",
                   "3: start: the start pose (30.0, 200.0) puts the robot's disc (radius 40.0 cm) into a wall"},
         room_case{"AStartWithoutAMap", "0 start 100 100 0\n", "1: a room needs a map line"},
