@@ -92,8 +92,8 @@ std::vector<std::string> words_of(const std::string &line) {
   return w;
 }
 
-// Decimal seconds as the README writes them: digits, optionally a point and
-// more digits.
+// Decimal seconds as docs/reference/scenario-lines.md writes them: digits,
+// optionally a point and more digits.
 bool is_seconds(const std::string &w) {
   std::size_t i = 0;
   while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i])) != 0) {

@@ -9,10 +9,11 @@
 // for the call's time, so that paths given to libFuzzer stay as they were.
 //
 // Checked: info_number.data holds the number as "%d\n", already when scp
-// would start; scp is started exactly when the destination has the README's
-// form (user@host, each of letters, digits, '.', '_' and '-', not beginning
-// with '-', or the host an IPv6 address in brackets, read here with
-// inet_pton), and then as exactly "scp -o BatchMode=yes -o ConnectTimeout=10
+// would start; scp is started exactly when the destination has the form
+// docs/reference/info-upload.md gives (user@host, each of letters, digits,
+// '.', '_' and '-', not beginning with '-', or the host an IPv6 address in
+// brackets, read here with inet_pton), and then as exactly
+// "scp -o BatchMode=yes -o ConnectTimeout=10
 // -o ServerAliveInterval=10 -o ServerAliveCountMax=3 -- info_number.data
 // DEST:./info/",
 // with the caller's environment, with SIGINT and SIGQUIT ignored and SIGCHLD
@@ -92,7 +93,7 @@ std::string number_text(int n) {
   return buf;
 }
 
-// --- The destination's form, as the README states it ---
+// --- The destination's form, as docs/reference/info-upload.md states it ---
 
 bool name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||

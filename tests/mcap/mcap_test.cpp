@@ -132,7 +132,7 @@ std::string reference_reader_missing() {
   if (access(MCAP_TESTS "/node_modules/@mcap/core/package.json", R_OK) != 0 ||
       access(MCAP_TESTS "/node_modules/@foxglove/schemas/package.json", R_OK) != 0) {
     return "the MCAP reference reader is not installed in " MCAP_TESTS "/node_modules: run scripts/setup "
-           "(npm ci there; the README says more)";
+           "(npm ci there; CONTRIBUTING.md says more)";
   }
   return "";
 }

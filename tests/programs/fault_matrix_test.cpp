@@ -46,7 +46,7 @@ enum class outside { as_usual, notices_missing, notices_failing, notices_slow, n
 
 struct fault_case {
   const char *name;
-  const char *expected;  // what the robot does, in words (the README's table)
+  const char *expected;  // what the robot does, in words (docs/how-to/fault-matrix.md's table)
   std::string lines;     // added to the base scenario
   outside commands;
   int status;                        // 0, 4 when a failsafe ends it, 255 when the patrol cannot start

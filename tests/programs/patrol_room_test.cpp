@@ -1,7 +1,7 @@
 // Whole patrols in the bundled rooms (platform/sim/rooms): the patrol
 // program against geometry instead of scripted readings. What each asserts
 // is what the geometry gives, found by running it; the scenarios' comments
-// and the README say why.
+// and docs/explanation/course.md say why.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,8 +200,9 @@ TEST_F(PatrolInARoom, EverySeedCompletesTheFloorsCourse) {
   }
 }
 
-// The start the start-pose finder names best for the hall (the README's
-// walk-through), with a seed it did not try: the whole course.
+// The start the start-pose finder names best for the hall (the walk-through
+// of docs/how-to/find-a-start-pose.md), with a seed it did not try: the whole
+// course.
 TEST_F(PatrolInARoom, TheHallsCourseCompletesFromTheStartTheFinderNames) {
   const room_run r = patrol_in("hall6x4.scn", "100");
   EXPECT_EQ(r.run.result.exit_status, 0) << r.run.result.err;

@@ -26,7 +26,7 @@ using sim::world::activity;
 using sim::world::occupancy_map;
 using sim::world::run_log;
 
-// The picture's palette, as the README names it.
+// The picture's palette, as docs/reference/picture.md names it.
 constexpr const char *kWall = "#3b3f4a";
 constexpr const char *kFree = "#f4f1ea";
 constexpr const char *kPage = "#ffffff";
