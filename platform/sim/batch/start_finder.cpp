@@ -944,7 +944,7 @@ int main(int argc, char **argv) {
     p.figures = plural(poses_tried, "pose", "poses") + " tried (" + plural(static_cast<long>(places.size()), "place", "places") +
                 " on a " + std::to_string(s.grid_cm) + " cm grid" +
                 (between_places > 0 ? " and " + std::to_string(between_places) + " between" : "") + ", every " +
-                std::to_string(finest_step) + " degrees), " + std::to_string(s.seeds) + " runs each, jitter " +
+                std::to_string(finest_step) + " degrees), " + plural(s.seeds, "run", "runs") + " each, jitter " +
                 decimal_text(s.jit.cm) + " cm, " + decimal_text(s.jit.deg) + " degrees; " +
                 std::to_string(all.checked.size()) + " checked on " + std::to_string(s.check_runs) + " runs: " +
                 (held ? "the best, " + start_line(shown_pose).substr(2) + ", in " +
