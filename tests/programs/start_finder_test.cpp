@@ -238,6 +238,18 @@ TEST_F(StartFinder, BadArgumentsAndMapsAreRefusedUpFront) {
       {{corridor, "--grid", "5", "--heading-step", "1", "--seeds", "100"},
        "patrol_start_finder: more than 1000000 runs (more than 27 places, 360 headings, 100 seeds): give a coarser "
        "--grid, fewer headings or seeds, or an --area\n"},
+      {{corridor, "--check", "101"}, "patrol_start_finder: --check is \"101\", expected a whole number from 0 to 100\n"},
+      {{corridor, "--check-runs", "0"},
+       "patrol_start_finder: --check-runs is \"0\", expected a whole number from 1 to 1000\n"},
+      {{corridor, "--widen", "-5"},
+       "patrol_start_finder: --widen is \"-5\", expected a whole number from 0 to 10000000\n"},
+      {{corridor, "--pose", "100", "100"}, "patrol_start_finder: --pose needs 3 values\n"},
+      {{corridor, "--pose", "100", "100", "360"},
+       "patrol_start_finder: --pose H is \"360\", expected a decimal number from 0 to 359.9\n"},
+      // 10 cm off the south wall: the disc and the jitter need 20.1 cm.
+      {{corridor, "--pose", "100", "7", "0"},
+       "patrol_start_finder: --pose 100 7 0: the robot's disc (radius 15 cm, 20.1 cm with the jitter) does not fit "
+       "there in the map's free space\n"},
       {{corridor, "--speed", "2"}, "patrol_start_finder: unknown argument \"--speed\"\n"},
       {{corridor, corridor}, "patrol_start_finder: a second map \"" + corridor + "\""},
       {{dir_ + "/nothing.yaml"}, "patrol_start_finder: " + dir_ + "/nothing.yaml: cannot be read ("},
