@@ -57,7 +57,7 @@ TEST_F(StartFinderRooms, TheRecommendedPoseHoldsOnSeedsTheSearchNeverUsed) {
     const std::string map = room(c.seed);
     std::vector<std::string> args = {map, "--area"};
     args.insert(args.end(), c.area.begin(), c.area.end());
-    args.insert(args.end(), {"--seeds", "2", "--check", "2", "--check-runs", "10"});
+    args.insert(args.end(), {"--seeds", "2", "--check", "2", "--check-runs", "25"});
     const program_result r = find(args);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const std::string lead = "start the patrol at 0 start ";

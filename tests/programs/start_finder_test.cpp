@@ -106,12 +106,12 @@ TEST_F(StartFinder, InACorridorOnlyTheHeadingWithTheWallOnTheRightCompletes) {
       << r.out;
   // The three are checked on seeds after the screen's, hold, and the first
   // line recommends the best of them.
-  EXPECT_NE(r.out.find("\nchecked: the 3 most promising poses, 20 runs each (seeds 3 to 22): 3 hold\n"),
+  EXPECT_NE(r.out.find("\nchecked: the 3 most promising poses, 60 runs each (seeds 3 to 62): 3 hold\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.rfind("start the patrol at 0 start ", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find(" 25 0: the course completed in 20 of 20 check runs on seeds the screen did not use, at "
-                       "least 83 % by the lower end of the Wilson score interval at 95 % confidence\n"),
+  EXPECT_NE(r.out.find(" 25 0: the course completed in 60 of 60 check runs on seeds the screen did not use, at "
+                       "least 93 % by the lower end of the Wilson score interval at 95 % confidence\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("widening"), std::string::npos) << "a pose holds: nothing to widen\n" << r.out;
@@ -121,9 +121,9 @@ TEST_F(StartFinder, InACorridorOnlyTheHeadingWithTheWallOnTheRightCompletes) {
     EXPECT_EQ(std::count_if(best.begin(), best.end(),
                             [&](const std::string &line) {
                               return line.rfind("0 start " + std::string(x) +
-                                                    " 25 0  # checked: the course completes in 20 of 20 runs, 0 bumps, ",
+                                                    " 25 0  # checked: the course completes in 60 of 60 runs, 0 bumps, ",
                                                 0) == 0 &&
-                                     line.find(", at least 83 %; screened: 2 of 2, round it") != std::string::npos;
+                                     line.find(", at least 93 %; screened: 2 of 2, round it") != std::string::npos;
                             }),
               1)
         << r.out;

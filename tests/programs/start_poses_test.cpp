@@ -122,9 +122,9 @@ TEST(StartPoseRanking, TheWilsonBoundDecidesWhetherACheckedPoseHolds) {
     bool holds;
   };
   const std::vector<bound> cases = {
-      {0, 0, 0, false},        {0, 20, 0, false},      {5, 5, 0.5655, false},  {18, 20, 0.6990, false},
-      {19, 20, 0.7639, true},  {20, 20, 0.8389, true}, {39, 40, 0.8712, true}, {10, 10, 0.7225, true},
-      {100, 120, 0.7565, true}, {9, 10, 0.5958, false},
+      {0, 0, 0, false},         {0, 20, 0, false},       {5, 5, 0.5655, false},   {18, 20, 0.6990, false},
+      {19, 20, 0.7639, false},  {20, 20, 0.8389, false}, {22, 22, 0.8513, true},  {39, 40, 0.8712, true},
+      {56, 60, 0.8407, false},  {57, 60, 0.8630, true},  {60, 60, 0.9398, true},  {100, 120, 0.7565, false},
   };
   for (const bound &c : cases) {
     EXPECT_NEAR(sim::batch::wilson_lower(c.completed, c.runs, sim::batch::kConfidenceZ), c.lower, 5e-4)

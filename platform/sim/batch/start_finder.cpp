@@ -25,7 +25,7 @@
 // from one that did by luck, so the most promising poses are run again on
 // seeds (and so jitters) that no screen uses, and the answer ranks them on
 // those runs alone. A pose holds when the lower end of the Wilson score
-// interval of its check runs, at 95 % confidence, is at least 70 %.
+// interval of its check runs, at 95 % confidence, is at least 85 %.
 //
 // Widening: when no checked pose holds, the search tries the headings
 // between the screen's, then the places between the grid's, within a budget
@@ -93,7 +93,7 @@ struct settings {
   long end_s = 960;
   long best = 5;
   long check_poses = 5;  // the most promising poses of each screen, run again
-  long check_runs = 20;  // on this many seeds that no screen uses
+  long check_runs = 60;  // on this many seeds that no screen uses
   long widen = -1;       // the widening's budget in runs; -1: three times the screen's
   bool pose_given = false;  // one pose only: its runs, no check, no widening
   pose only;
@@ -126,7 +126,7 @@ void help() {
       "Tries the patrol from start poses over the map's free space, runs the most promising\n"
       "again on seeds of their own, and prints the best, each as a scenario's start line with\n"
       "its figures; the first line says whether any holds. A pose holds when the lower end of\n"
-      "the Wilson score interval of its check runs (95 %% confidence) is at least 70 %%.\n"
+      "the Wilson score interval of its check runs (95 %% confidence) is at least 85 %%.\n"
       "When none holds, the search widens to the headings and places in between.\n"
       "\n"
       "  MAP.yaml            the room's map (a YAML file beside its image, as a scenario's map line)\n"
@@ -140,7 +140,7 @@ void help() {
       "  --end SECONDS       each run's scenario ends at this simulated time, 60 to 86400 (960)\n"
       "  --best N            how many of the best poses to print, 1 to 100 (5)\n"
       "  --check POSES       the most promising poses of each screen to check, 0 to 100 (5)\n"
-      "  --check-runs N      runs per checked pose, on seeds after the screen's, 1 to 1000 (20)\n"
+      "  --check-runs N      runs per checked pose, on seeds after the screen's, 1 to 1000 (60)\n"
       "  --widen RUNS        the most runs to spend widening when no pose holds, 0 to 10000000\n"
       "                      (three times the screen's runs, and two stages' checks)\n"
       "  --pose X Y H        runs this one pose only (its runs and figures; no check, no widening)\n"

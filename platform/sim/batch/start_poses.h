@@ -101,10 +101,14 @@ bool better(const pose_result &a, const pose_result &b);
 double wilson_lower(int completed, int runs, double z);
 
 // A checked pose holds when the lower end of its interval at 95 % is at
-// least 70 %: 19 of 20 check runs (76 %) hold, 18 of 20 (69.9 %) do not.
+// least 85 %: of 60 check runs, 57 (86 %) hold and 56 (84 %) do not. A
+// pose that completes 9 times in 10 then holds 1 time in 7, one that
+// completes 17 in 20 about 1 in 70: with 20 check runs and 70 %, a pose
+// of 85 % passed 1 time in 6, and in the 6 x 4 m hall one did (19 of 20),
+// which then completed 17 of 20 on seeds no search used.
 constexpr double kConfidenceZ = 1.959964;
 constexpr int kConfidencePercent = 95;
-constexpr double kHoldsAtLeast = 0.70;
+constexpr double kHoldsAtLeast = 0.85;
 bool holds(const pose_result &checked);
 
 // The median of the completed runs' times, s; 0 when none completed.
