@@ -644,9 +644,8 @@ int run_one_pose(const settings &s, const fs::path &batch, const std::string &ma
   for (const auto &[cause, n] : endings_by_count(all.endings)) {
     std::printf("  %6d  %s\n", n, cause.c_str());
   }
-  std::printf("%s  # %s; at least %s (Wilson, %d %% confidence)%s\n", start_line(s.only).c_str(),
-              figures_of(results[0]).c_str(), percent_at_least(results[0]).c_str(), kConfidencePercent,
-              holds(results[0]) ? ": it holds" : ": it does not hold");
+  std::printf("%s  # %s; at least %s (Wilson, %d %% confidence)\n", start_line(s.only).c_str(),
+              figures_of(results[0]).c_str(), percent_at_least(results[0]).c_str(), kConfidencePercent);
   return all.failures == 0 ? 0 : 1;
 }
 
