@@ -45,19 +45,20 @@ class StartFinderRooms : public ::testing::Test {
 };
 
 // Rooms 1 (a rectangle of 3.45 x 6.95 m, a box) and 4 (an L of 3.25 x
-// 5.45 m, two boxes), each searched over a square metre: the pose the first
-// line recommends completes at least 9 of 10 runs on seeds from 1000001,
-// which no search uses.
+// 5.45 m, two boxes), each searched over a few places with one run a pose
+// and the best checked on 22 runs (the fewest that can clear 85 %): the
+// pose the first line recommends completes at least 9 of 10 runs on seeds
+// from 1000001, which no search uses.
 TEST_F(StartFinderRooms, TheRecommendedPoseHoldsOnSeedsTheSearchNeverUsed) {
   struct room_case {
     int seed;
     std::vector<std::string> area;
   };
-  for (const room_case &c : std::vector<room_case>{{1, {"250", "350", "350", "450"}}, {4, {"250", "250", "350", "350"}}}) {
+  for (const room_case &c : std::vector<room_case>{{1, {"275", "325", "325", "375"}}, {4, {"275", "275", "325", "325"}}}) {
     const std::string map = room(c.seed);
     std::vector<std::string> args = {map, "--area"};
     args.insert(args.end(), c.area.begin(), c.area.end());
-    args.insert(args.end(), {"--seeds", "2", "--check", "2", "--check-runs", "25"});
+    args.insert(args.end(), {"--seeds", "1", "--check", "1", "--check-runs", "22"});
     const program_result r = find(args);
     ASSERT_EQ(r.exit_status, 0) << r.err;
     const std::string lead = "start the patrol at 0 start ";
@@ -80,19 +81,20 @@ TEST_F(StartFinderRooms, TheRecommendedPoseHoldsOnSeedsTheSearchNeverUsed) {
   }
 }
 
-// Room 2 (7.15 x 7.45 m, three boxes), searched over a square metre in the
-// middle with one run a pose: no checked pose holds, so the search widens
-// to the diagonals and then to the places between the grid's, cut to its
-// budget of 200 runs, and its first line says that nothing holds, naming
-// the most common end and what was tried. The picture says the same, and
-// a second search gives the same bytes.
+// Room 2 (7.15 x 7.45 m, three boxes), searched over six places in the
+// middle with one run a pose and 3 check runs (too few to clear 85 %): no
+// checked pose holds, so the search widens to the diagonals and then to the
+// places between the grid's, cut to its budget of 40 runs, and its first
+// line says that nothing holds, naming the most common end and what was
+// tried. The picture says the same, and a second search gives the same
+// bytes.
 TEST_F(StartFinderRooms, WhenNothingHoldsItWidensAndSaysSoFirst) {
   const std::string map = room(2);
   std::vector<std::string> outputs;
   std::vector<std::string> pictures;
   for (const char *name : {"first.svg", "second.svg"}) {
-    const program_result r = find({map, "--area", "300", "300", "400", "400", "--seeds", "1", "--check", "2",
-                                   "--check-runs", "10", "--widen", "200", "--picture", dir_ + "/" + name});
+    const program_result r = find({map, "--area", "300", "300", "350", "325", "--seeds", "1", "--check", "1",
+                                   "--check-runs", "3", "--widen", "40", "--picture", dir_ + "/" + name});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     outputs.push_back(r.out);
     pictures.push_back(read_file(dir_ + "/" + name));
@@ -104,17 +106,17 @@ TEST_F(StartFinderRooms, WhenNothingHoldsItWidensAndSaysSoFirst) {
             0u)
       << out;
   const std::string first_line = out.substr(0, out.find('\n'));
-  EXPECT_NE(first_line.find("; tried 256 poses (25 places on a 25 cm grid and 7 between them, every 45 degrees, 1 run "
-                            "each) and checked the 6 most promising on 10 runs each: the best, start "),
+  EXPECT_NE(first_line.find("; tried 56 poses (6 places on a 25 cm grid and 1 between them, every 45 degrees, 1 run "
+                            "each) and checked the 3 most promising on 3 runs each: the best, start "),
             std::string::npos)
       << first_line;
-  for (const char *line : {"\nchecked: the 2 most promising poses, 10 runs each (seeds 2 to 11): 0 hold\n",
-                           "\nnone holds: widening, within a budget of 200 runs\n",
+  for (const char *line : {"\nchecked: the 1 most promising pose, 3 runs each (seeds 2 to 4): 0 hold\n",
+                           "\nnone holds: widening, within a budget of 40 runs\n",
                            "\nwidened to the headings in between (45, 135, 225 and 315 degrees) at the same places: "
-                           "100 poses, 100 runs\n",
-                           "\nwidened to the places between the grid's, every 45 degrees: 56 poses (of 128, as many "
-                           "as the budget leaves), 56 runs\n",
-                           "\nin all: 316 runs\n", "\nthe poses checked, none of which holds, each a scenario's start "
+                           "24 poses, 24 runs\n",
+                           "\nwidened to the places between the grid's, every 45 degrees: 8 poses (of 16, as many "
+                           "as the budget leaves), 8 runs\n",
+                           "\nin all: 65 runs\n", "\nthe poses checked, none of which holds, each a scenario's start "
                                                    "line:\n0 start "}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }

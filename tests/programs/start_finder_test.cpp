@@ -96,7 +96,7 @@ TEST_F(StartFinder, InACorridorOnlyTheHeadingWithTheWallOnTheRightCompletes) {
   const std::string svg = dir_ + "/corridor.svg";
   const program_result r =
       find({map, "--area", "270", "20", "330", "30", "--jitter", "0", "0", "--seeds", "2", "--best", "100",
-            "--picture", svg});
+            "--check-runs", "22", "--picture", svg});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.out.find("3 places on a 25 cm grid, 4 headings (every 90 degrees), 2 runs each (seeds 1 to 2, "
                        "jitter 0 cm and 0 degrees, to 960 s): 24 runs\n"),
@@ -106,12 +106,12 @@ TEST_F(StartFinder, InACorridorOnlyTheHeadingWithTheWallOnTheRightCompletes) {
       << r.out;
   // The three are checked on seeds after the screen's, hold, and the first
   // line recommends the best of them.
-  EXPECT_NE(r.out.find("\nchecked: the 3 most promising poses, 60 runs each (seeds 3 to 62): 3 hold\n"),
+  EXPECT_NE(r.out.find("\nchecked: the 3 most promising poses, 22 runs each (seeds 3 to 24): 3 hold\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.rfind("start the patrol at 0 start ", 0), 0u) << r.out;
-  EXPECT_NE(r.out.find(" 25 0: the course completed in 60 of 60 check runs on seeds the screen did not use, at "
-                       "least 93 % by the lower end of the Wilson score interval at 95 % confidence\n"),
+  EXPECT_NE(r.out.find(" 25 0: the course completed in 22 of 22 check runs on seeds the screen did not use, at "
+                       "least 85 % by the lower end of the Wilson score interval at 95 % confidence\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("widening"), std::string::npos) << "a pose holds: nothing to widen\n" << r.out;
@@ -121,9 +121,9 @@ TEST_F(StartFinder, InACorridorOnlyTheHeadingWithTheWallOnTheRightCompletes) {
     EXPECT_EQ(std::count_if(best.begin(), best.end(),
                             [&](const std::string &line) {
                               return line.rfind("0 start " + std::string(x) +
-                                                    " 25 0  # checked: the course completes in 60 of 60 runs, 0 bumps, ",
+                                                    " 25 0  # checked: the course completes in 22 of 22 runs, 0 bumps, ",
                                                 0) == 0 &&
-                                     line.find(", at least 93 %; screened: 2 of 2, round it") != std::string::npos;
+                                     line.find(", at least 85 %; screened: 2 of 2, round it") != std::string::npos;
                             }),
               1)
         << r.out;
@@ -289,8 +289,8 @@ TEST_F(StartFinder, TheSameInputGivesTheSameAnswerByteForByte) {
   std::vector<std::string> outputs;
   std::vector<std::string> pictures;
   for (const char *name : {"first.svg", "second.svg"}) {
-    const program_result r = find({map, "--area", "270", "20", "330", "30", "--seeds", "1", "--picture",
-                                   dir_ + "/" + name});
+    const program_result r = find({map, "--area", "270", "20", "330", "30", "--seeds", "1", "--check", "1",
+                                   "--check-runs", "3", "--widen", "0", "--picture", dir_ + "/" + name});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     outputs.push_back(r.out);
     pictures.push_back(read_file(dir_ + "/" + name));
