@@ -96,7 +96,7 @@ TEST_F(StartFinder, InACorridorOnlyTheHeadingWithTheWallOnTheRightCompletes) {
   const std::string svg = dir_ + "/corridor.svg";
   const program_result r =
       find({map, "--area", "270", "20", "330", "30", "--jitter", "0", "0", "--seeds", "2", "--best", "100",
-            "--picture", svg});
+            "--check-runs", "22", "--picture", svg});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_NE(r.out.find("3 places on a 25 cm grid, 4 headings (every 90 degrees), 2 runs each (seeds 1 to 2, "
                        "jitter 0 cm and 0 degrees, to 960 s): 24 runs\n"),
@@ -104,14 +104,26 @@ TEST_F(StartFinder, InACorridorOnlyTheHeadingWithTheWallOnTheRightCompletes) {
       << r.out;
   EXPECT_NE(r.out.find("the course completes from 3 of the 12 poses (in all 2 runs from 3)\n"), std::string::npos)
       << r.out;
+  // The three are checked on seeds after the screen's, hold, and the first
+  // line recommends the best of them.
+  EXPECT_NE(r.out.find("\nchecked: the 3 most promising poses, 22 runs each (seeds 3 to 24): 3 hold\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.rfind("start the patrol at 0 start ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(" 25 0: the course completed in 22 of 22 check runs on seeds the screen did not use, at "
+                       "least 85 % by the lower end of the Wilson score interval at 95 % confidence\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("widening"), std::string::npos) << "a pose holds: nothing to widen\n" << r.out;
   const std::vector<std::string> best = start_lines(r);
   ASSERT_EQ(best.size(), 3u) << r.out;
   for (const char *x : {"275", "300", "325"}) {
     EXPECT_EQ(std::count_if(best.begin(), best.end(),
                             [&](const std::string &line) {
                               return line.rfind("0 start " + std::string(x) +
-                                                    " 25 0  # the course completes in 2 of 2 runs, 0 bumps, ",
-                                                0) == 0;
+                                                    " 25 0  # checked: the course completes in 22 of 22 runs, 0 bumps, ",
+                                                0) == 0 &&
+                                     line.find(", at least 85 %; screened: 2 of 2, round it") != std::string::npos;
                             }),
               1)
         << r.out;
@@ -123,6 +135,17 @@ TEST_F(StartFinder, InACorridorOnlyTheHeadingWithTheWallOnTheRightCompletes) {
       << r.out;
   const std::string picture = read_file(svg);
   EXPECT_NE(picture.find("The patrol from the best pose, start "), std::string::npos);
+  // The checked poses are ringed apart from the screened places, each in
+  // the colour of a pose that holds.
+  const std::size_t checked = picture.find("<g id=\"checked\">");
+  ASSERT_NE(checked, std::string::npos);
+  const std::string rings = picture.substr(checked, picture.find("</g>", checked) - checked);
+  int holding = 0;
+  const std::string ring = "r=\"15.00\" fill=\"none\" stroke=\"#0072b2\"";
+  for (std::size_t at = rings.find(ring); at != std::string::npos; at = rings.find(ring, at + 1)) {
+    ++holding;
+  }
+  EXPECT_EQ(holding, 3) << rings;
   EXPECT_NE(picture.find("<svg x=\""), std::string::npos) << "the patrol's own picture is beside the places";
   EXPECT_EQ(picture.rfind("</svg>\n"), picture.size() - 7);
 }
@@ -130,7 +153,9 @@ TEST_F(StartFinder, InACorridorOnlyTheHeadingWithTheWallOnTheRightCompletes) {
 // A closet 50 cm square round a robot 30 cm across: every straight move is
 // held by the guard (its rangers too near to read), while the legs count
 // their steps and end on those readings, so the patrol says the course is
-// complete with nothing driven. That is no course, and no pose completes.
+// complete with nothing driven. That is no course, and no pose completes:
+// the search widens to the diagonals (no place lies between the grid's
+// here) and then says plainly, first, that nothing holds.
 TEST_F(StartFinder, AClosetWhereTheRobotCannotDriveHasNoPoseThatCompletes) {
   const std::string map = write_room(dir_, "closet", 14, 14, -10, -10, {{0, 0, 50, 50}});
   const program_result r = find({map, "--seeds", "1"});
@@ -140,8 +165,14 @@ TEST_F(StartFinder, AClosetWhereTheRobotCannotDriveHasNoPoseThatCompletes) {
       << r.out;
   // Held where it stands, the robot ends every leg on what its rangers read
   // and drives nothing: the patrol ends that as stuck.
-  EXPECT_NE(r.out.find("\nno start pose completes the course: the runs ended most often with \"patrol ended: "
-                       "stuck\" (4 of 4 runs)\n"),
+  EXPECT_EQ(r.out.rfind("no start pose completes the course reliably in this room at these settings: the runs ended "
+                        "most often with \"patrol ended: stuck\" (8 of 8 runs); tried 8 poses (1 place on a 25 cm "
+                        "grid, every 45 degrees, 1 run each), and none completed a run to check\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\nwidened to the headings in between (45, 135, 225 and 315 degrees) at the same places: 4 poses, "
+                       "4 runs\n"),
             std::string::npos)
       << r.out;
   EXPECT_TRUE(start_lines(r).empty()) << r.out;
@@ -207,6 +238,18 @@ TEST_F(StartFinder, BadArgumentsAndMapsAreRefusedUpFront) {
       {{corridor, "--grid", "5", "--heading-step", "1", "--seeds", "100"},
        "patrol_start_finder: more than 1000000 runs (more than 27 places, 360 headings, 100 seeds): give a coarser "
        "--grid, fewer headings or seeds, or an --area\n"},
+      {{corridor, "--check", "101"}, "patrol_start_finder: --check is \"101\", expected a whole number from 0 to 100\n"},
+      {{corridor, "--check-runs", "0"},
+       "patrol_start_finder: --check-runs is \"0\", expected a whole number from 1 to 1000\n"},
+      {{corridor, "--widen", "-5"},
+       "patrol_start_finder: --widen is \"-5\", expected a whole number from 0 to 10000000\n"},
+      {{corridor, "--pose", "100", "100"}, "patrol_start_finder: --pose needs 3 values\n"},
+      {{corridor, "--pose", "100", "100", "360"},
+       "patrol_start_finder: --pose H is \"360\", expected a decimal number from 0 to 359.9\n"},
+      // 10 cm off the south wall: the disc and the jitter need 20.1 cm.
+      {{corridor, "--pose", "100", "7", "0"},
+       "patrol_start_finder: --pose 100 7 0: the robot's disc (radius 15 cm, 20.1 cm with the jitter) does not fit "
+       "there in the map's free space\n"},
       {{corridor, "--speed", "2"}, "patrol_start_finder: unknown argument \"--speed\"\n"},
       {{corridor, corridor}, "patrol_start_finder: a second map \"" + corridor + "\""},
       {{dir_ + "/nothing.yaml"}, "patrol_start_finder: " + dir_ + "/nothing.yaml: cannot be read ("},
@@ -246,8 +289,8 @@ TEST_F(StartFinder, TheSameInputGivesTheSameAnswerByteForByte) {
   std::vector<std::string> outputs;
   std::vector<std::string> pictures;
   for (const char *name : {"first.svg", "second.svg"}) {
-    const program_result r = find({map, "--area", "270", "20", "330", "30", "--seeds", "1", "--picture",
-                                   dir_ + "/" + name});
+    const program_result r = find({map, "--area", "270", "20", "330", "30", "--seeds", "1", "--check", "1",
+                                   "--check-runs", "3", "--widen", "0", "--picture", dir_ + "/" + name});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     outputs.push_back(r.out);
     pictures.push_back(read_file(dir_ + "/" + name));

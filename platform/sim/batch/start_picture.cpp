@@ -33,6 +33,10 @@ constexpr std::uint8_t kAllDone[3] = {0x00, 0x9e, 0x73};
 constexpr std::uint8_t kFewDone[3] = {0xd2, 0xef, 0xe5};
 constexpr const char *kNoneDone = "#c4bfb5";
 constexpr const char *kArrow = "#222222";
+// Checked poses, ringed: Okabe and Ito's blue for one that holds, their
+// vermillion for one that does not.
+constexpr const char *kHolds = "#0072b2";
+constexpr const char *kDoesNotHold = "#d55e00";
 
 std::string share_colour(int completed, int runs) {
   if (completed <= 0 || runs <= 0) {
@@ -109,9 +113,12 @@ void draw_world(std::string &o, const layout &l, const start_picture &p) {
   const double g = p.grid_cm;
   const double side = 0.88 * g;
   o += "<g id=\"places\">\n";
+  // The places between the grid's (tried when the search widened) as
+  // smaller squares over the corners of the grid's.
   for (const start_cell &cell : p.cells) {
-    o += "<rect x=\"" + svg_number(cell.x_cm - side / 2, 1) + "\" y=\"" + svg_number(cell.y_cm - side / 2, 1) + "\" width=\"" +
-         svg_number(side, 1) + "\" height=\"" + svg_number(side, 1) + "\" fill=\"" + share_colour(cell.completed, cell.runs) +
+    const double d = cell.between ? side / 2 : side;
+    o += "<rect x=\"" + svg_number(cell.x_cm - d / 2, 1) + "\" y=\"" + svg_number(cell.y_cm - d / 2, 1) + "\" width=\"" +
+         svg_number(d, 1) + "\" height=\"" + svg_number(d, 1) + "\" fill=\"" + share_colour(cell.completed, cell.runs) +
          "\"/>\n";
   }
   o += "</g>\n";
@@ -120,8 +127,20 @@ void draw_world(std::string &o, const layout &l, const start_picture &p) {
   for (const start_cell &cell : p.cells) {
     const bool best_here = p.has_best && cell.x_cm == p.best.x_cm && cell.y_cm == p.best.y_cm;
     if (cell.completed > 0 && !best_here) {  // the best pose's own arrow is drawn over it
-      o += arrow(cell.x_cm, cell.y_cm, cell.heading_deg, 0.72 * g, 0.08 * g, kArrow);
+      const double k = cell.between ? 0.5 : 1;
+      o += arrow(cell.x_cm, cell.y_cm, cell.heading_deg, 0.72 * g * k, 0.08 * g * k, kArrow);
     }
+  }
+  o += "</g>\n";
+  // The poses checked on runs of their own, apart from the screened ones:
+  // a ring round the disc's place in the colour of the check's verdict.
+  o += "<g id=\"checked\">\n";
+  for (const checked_mark &m : p.checked) {
+    const char *colour = m.holds ? kHolds : kDoesNotHold;
+    o += "<circle cx=\"" + svg_number(m.at.x_cm, 1) + "\" cy=\"" + svg_number(m.at.y_cm, 1) + "\" r=\"" +
+         svg_number(p.radius_cm, 2) + "\" fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"" + svg_number(l.cm(3), 2) +
+         "\"/>\n";
+    o += arrow(m.at.x_cm, m.at.y_cm, m.at.heading_deg, 1.6 * p.radius_cm, l.cm(2.5), colour);
   }
   o += "</g>\n";
   if (p.has_best) {
@@ -181,7 +200,13 @@ std::vector<std::pair<int, int>> legend_shares(int runs) {
   return out;
 }
 
-int legend_rows(const start_picture &p) { return static_cast<int>(legend_shares(p.runs_per_pose).size()) + 8; }
+bool has_between(const start_picture &p) {
+  return std::any_of(p.cells.begin(), p.cells.end(), [](const start_cell &c) { return c.between; });
+}
+
+int legend_rows(const start_picture &p) {
+  return static_cast<int>(legend_shares(p.runs_per_pose).size()) + 10 + (has_between(p) ? 1 : 0);
+}
 
 void draw_legend(std::string &o, const layout &l, const start_picture &p) {
   const world::picture_palette c = world::picture_colours();
@@ -202,6 +227,11 @@ void draw_legend(std::string &o, const layout &l, const start_picture &p) {
     swatch(share_colour(k, n), label);
   }
   swatch(kNoneDone, "in none of its runs");
+  if (has_between(p)) {
+    o += "<rect x=\"8\" y=\"" + svg_number(y - 4, 1) + "\" width=\"9\" height=\"8\" fill=\"" + share_colour(1, 1) + "\"/>\n";
+    o += text(36, y + 4, "a place between the grid's (widened)", 12);
+    y += kLegendRow;
+  }
   swatch(c.free, "not tried: the disc does not fit");
   swatch(c.wall, "wall");
   y += 6;
@@ -211,7 +241,15 @@ void draw_legend(std::string &o, const layout &l, const start_picture &p) {
   y += kLegendRow;
   o += "<circle cx=\"13\" cy=\"" + svg_number(y, 1) + "\" r=\"7\" fill=\"none\" stroke=\"" + c.start_edge +
        "\" stroke-width=\"2.5\"/>\n";
-  o += text(36, y + 4, p.has_best ? "the best pose" : "no pose completes the course", 12);
+  o += text(36, y + 4, p.has_best ? "the best pose" : "no start pose holds, none is the best", 12);
+  y += kLegendRow;
+  for (const bool held : {true, false}) {
+    o += "<circle cx=\"13\" cy=\"" + svg_number(y, 1) + "\" r=\"7\" fill=\"none\" stroke=\"" + (held ? kHolds : kDoesNotHold) +
+         "\" stroke-width=\"2\"/>\n";
+    o += text(36, y + 4, held ? "checked: holds (at least " + std::to_string(std::lround(kHoldsAtLeast * 100)) + " %)"
+                              : std::string("checked: does not hold"), 12);
+    y += kLegendRow;
+  }
   o += "</g>\n";
 }
 

@@ -20,6 +20,15 @@ struct start_cell {
   double heading_deg = 0;
   int completed = 0;
   int runs = 0;
+  bool between = false;  // a place between the grid's, tried when the search widened
+};
+
+// A pose checked on runs of its own, and whether it held.
+struct checked_mark {
+  world::pose at;
+  int completed = 0;
+  int runs = 0;
+  bool holds = false;
 };
 
 struct start_picture {
@@ -28,7 +37,8 @@ struct start_picture {
   double radius_cm = 15;
   int runs_per_pose = 1;
   std::vector<start_cell> cells;
-  bool has_best = false;  // a pose completed the course
+  std::vector<checked_mark> checked;
+  bool has_best = false;  // a checked pose holds: the best of them is marked
   world::pose best;
   std::string title;
   std::string figures;

@@ -41,18 +41,18 @@ area extent_of(const world::occupancy_map &map) {
 }
 
 std::vector<place> free_places(const world::occupancy_map &map, const area &within, double step_cm,
-                               double fit_radius_cm, std::size_t most) {
+                               double fit_radius_cm, std::size_t most, double offset_cm) {
   std::vector<place> out;
   const area e = extent_of(map);
   const area a{std::max(e.x0, within.x0), std::max(e.y0, within.y0), std::min(e.x1, within.x1),
                std::min(e.y1, within.y1)};
-  const int row0 = static_cast<int>(std::ceil(a.y0 / step_cm));
-  const int row1 = static_cast<int>(std::floor(a.y1 / step_cm));
-  const int column0 = static_cast<int>(std::ceil(a.x0 / step_cm));
-  const int column1 = static_cast<int>(std::floor(a.x1 / step_cm));
+  const int row0 = static_cast<int>(std::ceil((a.y0 - offset_cm) / step_cm));
+  const int row1 = static_cast<int>(std::floor((a.y1 - offset_cm) / step_cm));
+  const int column0 = static_cast<int>(std::ceil((a.x0 - offset_cm) / step_cm));
+  const int column1 = static_cast<int>(std::floor((a.x1 - offset_cm) / step_cm));
   for (int row = row0; row <= row1 && out.size() < most; ++row) {
     for (int column = column0; column <= column1 && out.size() < most; ++column) {
-      const place p{column, row, column * step_cm, row * step_cm};
+      const place p{column, row, column * step_cm + offset_cm, row * step_cm + offset_cm};
       // As the sim's start: the disc's clearance from the nearest wall.
       if (world::clearance(map, {p.x_cm, p.y_cm}, fit_radius_cm + 1) >= fit_radius_cm) {
         out.push_back(p);
@@ -172,6 +172,22 @@ bool better(const pose_result &a, const pose_result &b) {
     return ta < tb;
   }
   return std::tie(a.place, a.heading) < std::tie(b.place, b.heading);
+}
+
+double wilson_lower(int completed, int runs, double z) {
+  if (runs <= 0) {
+    return 0;
+  }
+  const double n = runs;
+  const double p = static_cast<double>(std::clamp(completed, 0, runs)) / n;
+  const double z2 = z * z;
+  const double centre = p + z2 / (2 * n);
+  const double spread = z * std::sqrt(p * (1 - p) / n + z2 / (4 * n * n));
+  return std::max(0.0, (centre - spread) / (1 + z2 / n));
+}
+
+bool holds(const pose_result &checked) {
+  return wilson_lower(checked.completed, checked.runs, kConfidenceZ) >= kHoldsAtLeast;
 }
 
 std::string minutes_and_seconds(double s) {

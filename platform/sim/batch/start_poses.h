@@ -39,9 +39,11 @@ struct place {
 // The grid's places within the area where a disc of fit_radius_cm lies in
 // free space (the sim's own test of a start pose, with the jitter added to
 // the radius so that every jittered start passes it too), row by row from
-// the south, west to east; at most `most` of them.
+// the south, west to east; at most `most` of them. With an offset, the grid
+// is moved by it both ways: half a step gives the places between the grid's
+// (x = column * step + offset).
 std::vector<place> free_places(const world::occupancy_map &map, const area &within, double step_cm,
-                               double fit_radius_cm, std::size_t most);
+                               double fit_radius_cm, std::size_t most, double offset_cm = 0);
 
 // How far a run's start may lie from the pose tried: within a disc of cm,
 // and degrees either way.
@@ -90,6 +92,24 @@ void count_round(std::vector<pose_result> *results, const std::vector<place> &pl
 // more of those round it; then fewer bumps, fewer held moves, a shorter
 // course; then the earlier in the grid's order.
 bool better(const pose_result &a, const pose_result &b);
+
+// The lower end of the Wilson score interval for a share of completed runs
+// at the confidence of z (1.96 for 95 %, two-sided): the share that the
+// pose's completion rate is at least, as far as its runs can tell; 0 for
+// no runs. Unlike the plain share it says how many runs stand behind it:
+// 5 of 5 is at least 57 %, 20 of 20 at least 84 %.
+double wilson_lower(int completed, int runs, double z);
+
+// A checked pose holds when the lower end of its interval at 95 % is at
+// least 85 %: of 60 check runs, 57 (86 %) hold and 56 (84 %) do not. A
+// pose that completes 9 times in 10 then holds 1 time in 7, one that
+// completes 17 in 20 about 1 in 70: with 20 check runs and 70 %, a pose
+// of 85 % passed 1 time in 6, and in the 6 x 4 m hall one did (19 of 20),
+// which then completed 17 of 20 on seeds no search used.
+constexpr double kConfidenceZ = 1.959964;
+constexpr int kConfidencePercent = 95;
+constexpr double kHoldsAtLeast = 0.85;
+bool holds(const pose_result &checked);
 
 // The median of the completed runs' times, s; 0 when none completed.
 double median_course_s(const pose_result &r);
