@@ -54,7 +54,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -144,7 +143,7 @@ void help() {
       "  --widen RUNS        the most runs to spend widening when no pose holds, 0 to 10000000\n"
       "                      (three times the screen's runs, and two stages' checks)\n"
       "  --pose X Y H        runs this one pose only (its runs and figures; no check, no widening)\n"
-      "  -j JOBS             runs side by side (the processors this may use)\n"
+      "  -j JOBS             runs side by side (twice the processors this may use)\n"
       "  --picture FILE.svg  draws the places, the best pose, and a patrol from it\n"
       "  --patrol PROGRAM    the patrol built for the sim (the one built beside this tool)\n"
       "  --each              prints every run too: its start, seed, how it ended and the sim's summary\n",
@@ -170,15 +169,11 @@ double decimal(const char *text, double min, double max, const std::string &what
   return v;
 }
 
-long processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
-}
-
 settings read_settings(int argc, char **argv) {
   settings s;
-  s.jobs = processors();
+  // Twice the processors, as the batch tool: a processor would sit idle while
+  // the parent collects one run and lays out the next.
+  s.jobs = std::min(256L, sim::batch::default_jobs());
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const auto value = [&](int n) {
