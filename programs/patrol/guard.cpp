@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/robot/description.h"
 #include "programs/patrol/locks.h"
 #include "programs/patrol/ranger_watch.h"
 #include "programs/patrol/real_calls.h"
@@ -31,14 +32,17 @@ struct limit {
 // How far the robot may drive towards what one ranger sees: the reading
 // less the distance to stop at; nothing when the ranger is too near to
 // read, no limit when it sees nothing.
-limit towards(const ranger_view &v, const char *name, int stop_at_cm, int wanted_cm) {
+// The name a ranger of a direction code goes by in the guard's lines.
+std::string name_of(int direction) { return robot::rangers::ranger_of_code(direction)->name; }
+
+limit towards(const ranger_view &v, const std::string &name, int stop_at_cm, int wanted_cm) {
   if (v.too_near) {
-    return {0, std::string(name) + " too near to read"};
+    return {0, name + " too near to read"};
   }
   if (v.reading == -1) {
     return {wanted_cm, ""};
   }
-  return {std::max(0, v.reading - stop_at_cm), std::string(name) + " " + std::to_string(v.reading) + " cm"};
+  return {std::max(0, v.reading - stop_at_cm), name + " " + std::to_string(v.reading) + " cm"};
 }
 
 }  // namespace
@@ -56,17 +60,18 @@ int guarded_straight(int speed, int amount) {
   };
   const char *what = amount > 0 ? "step" : "backing";
   if (amount > 0) {
-    narrow(towards(fresh(USS_F), "front", gl::kStopAtCm, wanted));
-    // The front left and front right rangers look past the disc's path but
-    // for what is at its shoulders, which they read as too near.
+    narrow(towards(fresh(USS_F), name_of(USS_F), gl::kStopAtCm, wanted));
+    // The front left and front right rangers, mounted at 45 degrees, look
+    // past the disc's path but for what is at its shoulders, which they read
+    // as too near.
     for (const int side : {USS_FL, USS_FR}) {
       const ranger_view v = fresh(side);
       if (v.too_near) {
-        narrow({0, std::string(side == USS_FL ? "front left" : "front right") + " too near to read"});
+        narrow({0, name_of(side) + " too near to read"});
       }
     }
   } else {
-    narrow(towards(fresh(USS_B), "back", gl::kBackStopAtCm, wanted));
+    narrow(towards(fresh(USS_B), name_of(USS_B), gl::kBackStopAtCm, wanted));
   }
   if (allowed.travel_cm >= wanted) {
     return amount;

@@ -37,8 +37,8 @@
 #include <unistd.h>
 
 #include "platform/sim/batch/patrol_runs.h"
-#include "platform/sim/world/geometry.h"
-#include "platform/sim/world/map.h"
+#include "platform/room/geometry.h"
+#include "platform/room/map.h"
 
 namespace {
 

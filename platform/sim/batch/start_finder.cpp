@@ -42,8 +42,8 @@
 #include "platform/sim/batch/patrol_runs.h"
 #include "platform/sim/batch/start_picture.h"
 #include "platform/sim/batch/start_poses.h"
-#include "platform/sim/scenario_words.h"
-#include "platform/sim/world/map.h"
+#include "platform/room/number_words.h"
+#include "platform/room/map.h"
 
 namespace {
 

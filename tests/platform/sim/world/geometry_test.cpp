@@ -1,6 +1,6 @@
 // The room's geometry as tables of known poses: what a ranger reads, what a
 // presence sensor sees, how far the robot's disc can go.
-#include "platform/sim/world/geometry.h"
+#include "platform/room/geometry.h"
 
 #include <gtest/gtest.h>
 

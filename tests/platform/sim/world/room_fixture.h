@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "platform/sim/world/map.h"
+#include "platform/room/map.h"
 
 namespace room_fixture {
 
