@@ -3,7 +3,7 @@
 # is the original. robot_wrap_options(OUT GROUP) gives a group's linker
 # options; the layers a call passes through are in docs/how-a-call-travels.md.
 
-# The recorder's layer (platform/record/wraps.cpp), in every program and test
+# The seam's layer of wraps (platform/seam/wraps.cpp), in every program and test
 # of every backend: each call of the seam is noted when the process records.
 set(ROBOT_WRAPS_SEAM
   # GPIO
