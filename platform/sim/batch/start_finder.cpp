@@ -42,6 +42,7 @@
 #include "platform/sim/batch/patrol_runs.h"
 #include "platform/sim/batch/start_picture.h"
 #include "platform/sim/batch/start_poses.h"
+#include "platform/robot/description.h"
 #include "platform/room/number_words.h"
 #include "platform/room/map.h"
 
@@ -52,7 +53,7 @@ using namespace sim::batch;
 using sim::world::pose;
 
 constexpr const char *kTool = "patrol_start_finder";
-constexpr double kRadiusCm = 15;  // the robot's, as the sim has it unless a scenario says otherwise
+constexpr double kRadiusCm = robot::kDiscRadiusCm;  // the robot's, as the sim has it unless a scenario says otherwise
 constexpr long kMostRuns = 1000000;
 
 struct box_line {
