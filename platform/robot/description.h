@@ -42,10 +42,10 @@ constexpr const ranger_entry *ranger_at(int address) {
   }
   return nullptr;
 }
-// The entry of the ranger of a direction code, or nullptr.
-constexpr const ranger_entry *ranger_of_code(int code) {
+// The entry of the ranger mounted at mount_deg, or nullptr.
+constexpr const ranger_entry *ranger_mounted_at(double mount_deg) {
   for (const ranger_entry &r : kRangers) {
-    if (r.code == code) {
+    if (r.mount_deg == mount_deg) {
       return &r;
     }
   }
