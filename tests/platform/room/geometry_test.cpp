@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/sim/world/room_fixture.h"
+#include "tests/platform/room/room_fixture.h"
 
 namespace {
 

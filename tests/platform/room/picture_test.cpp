@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/sim/world/room_fixture.h"
+#include "tests/platform/room/room_fixture.h"
 #include "tests/support/program_run.h"
 
 namespace {
