@@ -25,7 +25,7 @@
 #include "platform/sim/board.h"
 #include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
-#include "platform/sim/world/map.h"
+#include "platform/room/map.h"
 #include "platform/sim/world/world.h"
 #include "platform/wiring.h"
 #include "programs/patrol/dispatch.h"

@@ -36,8 +36,8 @@ endfunction()
 function(robot_link_modules target backend)
   robot_check_backend(${backend})
   get_property(modules GLOBAL PROPERTY ROBOT_MODULE_LIBRARIES)
-  target_link_libraries(${target} PRIVATE ${modules} robot_platform_${backend} robot_record_common
-                        robot_recorder robot_record_wraps)
+  target_link_libraries(${target} PRIVATE ${modules} robot_platform_${backend} robot_seam robot_record_common
+                        robot_recorder robot_seam_wraps)
 endfunction()
 
 # A program built once per backend in ROBOT_PROGRAM_BACKENDS: NAME for the

@@ -81,7 +81,7 @@ int  serialGetchar(int fd);
 // the bound is per frame, not per byte: once a byte has waited its whole
 // time (1 s) in vain, the line is stalled, and every later byte that cannot
 // go out at once is lost at once, until one goes out again. A lost byte is
-// noted in the line's state (platform/record/line_state.h).
+// noted in the line's state (platform/seam/line_state.h).
 void serialPutchar(int fd, unsigned char c);
 
 // Threads and locks.

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "platform/outside_run.h"
-#include "platform/record/backend.h"
+#include "platform/seam/backend.h"
 #include "platform/spawn/spawn.h"
 #include "platform/wiring.h"
 

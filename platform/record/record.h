@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/record/calls.h"
+#include "platform/seam/calls.h"
 
 namespace robot_record {
 

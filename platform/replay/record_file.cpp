@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/record/calls.h"
+#include "platform/seam/calls.h"
 #include "platform/record/record.h"
 
 namespace replay {

@@ -33,10 +33,10 @@
 #include <unistd.h>
 
 #include "platform/outside_run.h"
-#include "platform/record/backend.h"
+#include "platform/seam/backend.h"
 #include "platform/record/base64.h"
-#include "platform/record/calls.h"
-#include "platform/record/line_state.h"
+#include "platform/seam/calls.h"
+#include "platform/seam/line_state.h"
 #include "platform/record/record.h"
 #include "platform/replay/record_file.h"
 #include "platform/wiring.h"

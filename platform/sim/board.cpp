@@ -10,6 +10,7 @@
 
 #include "link/arduino.h"
 #include "link/board_codes.h"
+#include "platform/robot/description.h"
 #include "platform/sim/sim.h"
 
 namespace sim::board {
@@ -73,17 +74,9 @@ state s;
 
 std::int16_t wire(int value) { return static_cast<std::int16_t>(value & 0xFFFF); }
 
-// Board units: speed in cm or degrees per second.
-std::int64_t move_time_us(int speed, int amount) {
-  if (speed <= 0) {
-    return 0;
-  }
-  return static_cast<std::int64_t>(std::abs(amount)) * 1000000 / speed;
-}
-
 void start_move(int motion, int speed, int amount) {
   s.motion = motion;
-  s.move_end_us = now_us() + move_time_us(speed, amount);
+  s.move_end_us = now_us() + robot::move_time_us(speed, amount);
 }
 
 // Moves what has reached the host by now into the arrived queue: each byte

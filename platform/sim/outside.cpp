@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/outside_run.h"
-#include "platform/record/backend.h"
+#include "platform/seam/backend.h"
 #include "platform/spawn/spawn.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/world/world.h"

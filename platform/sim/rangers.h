@@ -9,41 +9,21 @@
 
 #include <cstdint>
 
+#include "platform/robot/description.h"
+
 namespace sim::rangers {
 
-// The robot's six rangers, by the side they face.
-constexpr int kFront = 0x70;
-constexpr int kBack = 0x71;
-constexpr int kLeft = 0x72;
-constexpr int kRight = 0x73;
-constexpr int kFrontLeft = 0x74;
-constexpr int kFrontRight = 0x75;
-
-// One entry per ranger, everything the sim and its tools know of it: its
-// address on the bus, its direction code (sensing/uss.h), its name, the word
-// a scenario names it by, and its mount on the robot's edge, in degrees from
-// the heading, positive to the left.
-struct ranger_entry {
-  int address;
-  int code;
-  const char *name;
-  const char *word;
-  double mount_deg;
-};
-constexpr ranger_entry kRangers[] = {
-    {kFront, 1, "front", "f", 0},           {kBack, 4, "back", "b", 180},
-    {kLeft, 5, "left", "l", 90},            {kRight, 3, "right", "r", -90},
-    {kFrontLeft, 6, "front left", "fl", 45}, {kFrontRight, 2, "front right", "fr", -45},
-};
-// The entry of the ranger at an address, or nullptr.
-constexpr const ranger_entry *ranger_at(int address) {
-  for (const ranger_entry &r : kRangers) {
-    if (r.address == address) {
-      return &r;
-    }
-  }
-  return nullptr;
-}
+// The robot's six rangers (their addresses, names and mounts), as the
+// robot's description gives them.
+using robot::rangers::kBack;
+using robot::rangers::kFront;
+using robot::rangers::kFrontLeft;
+using robot::rangers::kFrontRight;
+using robot::rangers::kLeft;
+using robot::rangers::kRight;
+using robot::rangers::kRangers;
+using robot::rangers::ranger_at;
+using robot::rangers::ranger_entry;
 
 // Defaults: all six present, identification 6, measuring 250 cm, ranging
 // takes 10 ms, no faults.

@@ -15,10 +15,10 @@
 #include "platform/sim/board.h"
 #include "platform/sim/pins.h"
 #include "platform/sim/rangers.h"
-#include "platform/sim/scenario_words.h"
+#include "platform/room/number_words.h"
 #include "platform/sim/sim.h"
+#include "platform/room/map.h"
 #include "platform/sim/start.h"
-#include "platform/sim/world/map.h"
 #include "platform/sim/world/world.h"
 
 namespace sim {

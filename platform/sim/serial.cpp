@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/record/line_state.h"
+#include "platform/seam/line_state.h"
 #include "platform/sim/board.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"

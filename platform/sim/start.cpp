@@ -12,7 +12,7 @@
 #include "platform/sim/clock.h"
 #include "platform/sim/pins.h"
 #include "platform/sim/rangers.h"
-#include "platform/sim/scenario_words.h"
+#include "platform/room/number_words.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
 #include "platform/sim/threads.h"

@@ -1,7 +1,7 @@
 // Sleeps advance the simulated clock instead of the wall clock: every
 // program and test is linked with -Wl,--wrap=usleep, and the recorder's layer
 // hands each sleep here.
-#include "platform/record/backend.h"
+#include "platform/seam/backend.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/start.h"
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "link/arduino.h"
-#include "platform/record/line_state.h"
+#include "platform/seam/line_state.h"
 #include "programs/patrol/ending.h"
 #include "programs/patrol/failsafe.h"
 #include "programs/patrol/real_calls.h"

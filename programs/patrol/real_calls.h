@@ -1,5 +1,5 @@
 // The modules' own functions, under the names the linker gives them. The
-// patrol is linked with -Wl,--wrap for each (cmake/wrapped_symbols.cmake,
+// patrol is linked with -Wl,--wrap for each (platform/seam/wrapped_symbols.cmake,
 // which also makes the header of their symbols): a call of request_get_batt
 // anywhere reaches the patrol's wrap (wraps.cpp), and these names reach the
 // module's function itself. A wrong name fails the link, since the __real_

@@ -1,4 +1,4 @@
-// Fuzzes the room's map reader (platform/sim/world/map.cpp,
+// Fuzzes the room's map reader (platform/room/map.cpp,
 // sim::world::load_map): a YAML file beside a PGM or PNG image.
 //
 // Input: the YAML text, then a NUL byte, then the image's bytes. The YAML
@@ -24,7 +24,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "platform/sim/world/map.h"
+#include "platform/room/map.h"
 #include "tests/fuzz/invariant.h"
 #include "tests/fuzz/scratch.h"
 

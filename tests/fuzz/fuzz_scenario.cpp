@@ -1,5 +1,5 @@
 // Fuzzes the scenario file of the simulated robot (platform/sim/scenario.cpp,
-// scenario_words.cpp) and what an accepted one schedules.
+// platform/room/number_words.cpp) and what an accepted one schedules.
 //
 // The input is the file. It is written to a scratch folder on a tmpfs, which
 // also holds a small room (room.yaml beside room.pgm) that a "0 map

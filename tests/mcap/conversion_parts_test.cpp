@@ -12,7 +12,7 @@
 #include "platform/record/mcap/dead_reckoning.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/world/world.h"
-#include "tests/platform/sim/world/room_fixture.h"
+#include "tests/platform/room/room_fixture.h"
 #include "tests/support/console_capture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/record/base64.h"
-#include "platform/record/calls.h"
+#include "platform/seam/calls.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/program_run.h"
 #include "tests/support/record_lines.h"
@@ -168,7 +168,7 @@ TEST(TheCatalogueOfCalls, IsTheReadmesTable) {
     table += std::string("| `") + c->name + "` | " + (*c->args != '\0' ? c->args : "none") + " | " +
              result_text(*c) + " |\n";
   }
-  EXPECT_EQ(file_block(ROBOT_RECORD_FORMAT_PAGE, "<!-- calls table: made from the catalogue in platform/record/calls.h -->",
+  EXPECT_EQ(file_block(ROBOT_RECORD_FORMAT_PAGE, "<!-- calls table: made from the catalogue in platform/seam/calls.h -->",
                        "<!-- end of the calls table -->"),
             table)
       << "the table of calls of docs/reference/record-format.md should read:\n" << table;

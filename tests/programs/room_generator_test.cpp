@@ -10,7 +10,7 @@
 
 #include "platform/sim/batch/room_generator.h"
 #include "platform/sim/batch/start_poses.h"
-#include "platform/sim/world/map.h"
+#include "platform/room/map.h"
 #include "tests/support/program_run.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/record/mcap/board_frames.h"
 #include "platform/record/mcap/mcap_writer.h"
 #include "platform/record/mcap/schemas.h"
-#include "platform/sim/rangers.h"
+#include "platform/robot/description.h"
 #include "sensing/ranger_registers.h"
 
 namespace record_mcap {
@@ -35,7 +35,7 @@ constexpr named_device kPresenceInputs[] = {{18, "front", "/presence/front"}, {1
                                             {25, "right", "/presence/right"}, {26, "back", "/presence/back"}};
 
 // A ranger's channel: "/rangers/front_left".
-std::string ranger_topic(const sim::rangers::ranger_entry &r) {
+std::string ranger_topic(const robot::rangers::ranger_entry &r) {
   std::string topic = std::string("/rangers/") + r.name;
   std::replace(topic.begin(), topic.end(), ' ', '_');
   return topic;
@@ -352,8 +352,8 @@ class converter {
   void take_ranger_read(const replay::entry &e, std::uint64_t t) {
     const int fd = arg(e, 0);
     const auto address = ranger_at_.find(fd);
-    const sim::rangers::ranger_entry *ranger =
-        address == ranger_at_.end() ? nullptr : sim::rangers::ranger_at(address->second);
+    const robot::rangers::ranger_entry *ranger =
+        address == ranger_at_.end() ? nullptr : robot::rangers::ranger_at(address->second);
     if (ranger == nullptr) {
       return;
     }

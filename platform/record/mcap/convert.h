@@ -23,7 +23,7 @@
 
 #include "platform/record/mcap/dead_reckoning.h"
 #include "platform/replay/record_file.h"
-#include "platform/sim/world/map.h"
+#include "platform/room/map.h"
 
 namespace record_mcap {
 

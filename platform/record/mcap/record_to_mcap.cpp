@@ -23,9 +23,9 @@
 
 #include "platform/record/mcap/convert.h"
 #include "platform/replay/record_file.h"
-#include "platform/sim/world/geometry.h"
-#include "platform/sim/world/map.h"
-#include "platform/sim/world/world.h"
+#include "platform/robot/description.h"
+#include "platform/room/geometry.h"
+#include "platform/room/map.h"
 
 namespace {
 
@@ -54,18 +54,18 @@ double number(const char *text, const char *what) {
 // smaller robot may have started there.
 void check_start(const record_mcap::room &where, const char *map_path) {
   const double gap = sim::world::clearance(where.map, {where.start.x_cm, where.start.y_cm},
-                                           sim::world::kDefaultRadiusCm + 1);
+                                           robot::kDiscRadiusCm + 1);
   char pose[96];
   std::snprintf(pose, sizeof pose, "the start pose (%.1f, %.1f)", where.start.x_cm, where.start.y_cm);
   if (gap <= 0) {
     fail(1, std::string(pose) + " is inside a wall or off the map of " + map_path +
                 ": give the start the run had (X Y in cm in the map's frame, as a scenario's start line)");
   }
-  if (gap < sim::world::kDefaultRadiusCm) {
+  if (gap < robot::kDiscRadiusCm) {
     std::fprintf(stderr,
                  "record_to_mcap: warning: %s puts the robot's disc (radius %.1f cm) into a wall of %s; the pose "
                  "is drawn from there\n",
-                 pose, sim::world::kDefaultRadiusCm, map_path);
+                 pose, robot::kDiscRadiusCm, map_path);
   }
 }
 

@@ -42,8 +42,9 @@
 #include <unistd.h>
 
 #include "platform/sim/batch/patrol_runs.h"
-#include "platform/sim/world/geometry.h"
-#include "platform/sim/world/map.h"
+#include "platform/robot/description.h"
+#include "platform/room/geometry.h"
+#include "platform/room/map.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ using sim::batch::start_run;
 
 // The robot's radius in the runs (the sim's default), and how far apart the
 // person's walk is looked at for walls, cm.
-constexpr double kRobotRadiusCm = 15;
+constexpr double kRobotRadiusCm = robot::kDiscRadiusCm;
 constexpr double kWalkStepCm = 5;
 
 // Draws of a place for the boxes and the person, in all, before the area

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/sim/batch/room_generator.h"
-#include "platform/sim/scenario_words.h"
+#include "platform/room/number_words.h"
 
 namespace {
 

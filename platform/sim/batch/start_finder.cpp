@@ -61,9 +61,10 @@
 #include "platform/sim/batch/patrol_runs.h"
 #include "platform/sim/batch/start_picture.h"
 #include "platform/sim/batch/start_poses.h"
-#include "platform/sim/scenario_words.h"
-#include "platform/sim/world/geometry.h"
-#include "platform/sim/world/map.h"
+#include "platform/robot/description.h"
+#include "platform/room/geometry.h"
+#include "platform/room/map.h"
+#include "platform/room/number_words.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ using namespace sim::batch;
 using sim::world::pose;
 
 constexpr const char *kTool = "patrol_start_finder";
-constexpr double kRadiusCm = 15;  // the robot's, as the sim has it unless a scenario says otherwise
+constexpr double kRadiusCm = robot::kDiscRadiusCm;  // the robot's, as the sim has it unless a scenario says otherwise
 constexpr long kMostRuns = 1000000;
 
 struct box_line {

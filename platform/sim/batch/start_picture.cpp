@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "platform/sim/batch/start_poses.h"
-#include "platform/sim/world/picture.h"
+#include "platform/room/picture.h"
 
 namespace sim::batch {
 namespace {

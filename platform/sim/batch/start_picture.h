@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/world/map.h"
-#include "platform/sim/world/run_log.h"
+#include "platform/room/map.h"
+#include "platform/room/run_log.h"
 
 namespace sim::batch {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <tuple>
 
-#include "platform/sim/world/geometry.h"
+#include "platform/room/geometry.h"
 
 namespace sim::batch {
 

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "link/board_codes.h"
+#include "platform/robot/description.h"
 #include "platform/sim/board.h"
 #include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
-#include "platform/sim/world/geometry.h"
-#include "platform/sim/world/picture.h"
+#include "platform/room/geometry.h"
+#include "platform/room/picture.h"
 
 namespace sim::world {
 namespace {
@@ -190,7 +191,7 @@ void start_straight(int speed, int amount) {
   }
   const double distance = std::abs(amount);
   const double allowed = s.wheels_slip ? 0 : free_travel(s.map, here, s.radius_cm, distance, backwards, nullptr);
-  const std::int64_t duration_us = static_cast<std::int64_t>(distance) * 1000000 / speed;
+  const std::int64_t duration_us = robot::move_time_us(speed, amount);
   s.m = motion{s.m.id, motion_kind::straight, now_us(), now_us() + duration_us, here,
                backwards ? -double(speed) : double(speed), allowed};
   note_path(here, doing);
@@ -217,7 +218,7 @@ void start_rotation(int speed, int amount) {
   const bool side_turn = std::abs(amount) == 44 || std::abs(amount) == 45;
   const activity doing = s.pato_on ? activity::warning : side_turn ? activity::avoidance : activity::patrol;
   note_manoeuvre(here, doing);
-  const std::int64_t duration_us = static_cast<std::int64_t>(std::abs(amount)) * 1000000 / speed;
+  const std::int64_t duration_us = robot::move_time_us(speed, amount);
   s.m = motion{s.m.id, motion_kind::rotate, now_us(), now_us() + duration_us, here,
                amount < 0 ? -double(speed) : double(speed), 0};
   note_path(here, doing);

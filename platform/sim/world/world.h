@@ -9,12 +9,13 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/sim/world/map.h"
-#include "platform/sim/world/run_log.h"
+#include "platform/robot/description.h"
+#include "platform/room/map.h"
+#include "platform/room/run_log.h"
 
 namespace sim::world {
 
-constexpr double kDefaultRadiusCm = 15;
+constexpr double kDefaultRadiusCm = robot::kDiscRadiusCm;
 constexpr std::int64_t kDefaultPresenceHoldUs = 2000000;
 
 // Back to no room at all.

@@ -19,7 +19,7 @@
 
 #include <unistd.h>
 
-#include "platform/record/line_state.h"
+#include "platform/seam/line_state.h"
 #include "platform/wiring.h"
 #include "tests/platform/contract/contract_fixture.h"
 

@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "platform/linux/serial_wait.h"
-#include "platform/record/line_state.h"
+#include "platform/seam/line_state.h"
 #include "platform/wiring.h"
 
 namespace {

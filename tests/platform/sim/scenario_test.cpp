@@ -10,7 +10,7 @@
 #include "platform/sim/pins.h"
 #include "platform/sim/rangers.h"
 #include "platform/sim/sim.h"
-#include "platform/sim/world/map.h"
+#include "platform/room/map.h"
 #include "platform/sim/world/world.h"
 #include "platform/wiring.h"
 #include "tests/support/program_run.h"

@@ -17,7 +17,7 @@
 #include "platform/wiring.h"
 #include "sensing/human.h"
 #include "sensing/uss.h"
-#include "tests/platform/sim/world/room_fixture.h"
+#include "tests/platform/room/room_fixture.h"
 #include "tests/support/console_capture.h"
 #include "tests/support/program_run.h"
 

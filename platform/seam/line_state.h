@@ -4,8 +4,8 @@
 // or not the process records. The patrol asks it to tell a line that hung up
 // (the board unplugged) from a board that is there but does not answer: both
 // only show as queries without a reply.
-#ifndef ROBOT_PLATFORM_RECORD_LINE_STATE_H
-#define ROBOT_PLATFORM_RECORD_LINE_STATE_H
+#ifndef ROBOT_PLATFORM_SEAM_LINE_STATE_H
+#define ROBOT_PLATFORM_SEAM_LINE_STATE_H
 
 namespace robot_seam {
 

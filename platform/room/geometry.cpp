@@ -1,4 +1,4 @@
-#include "platform/sim/world/geometry.h"
+#include "platform/room/geometry.h"
 
 #include <algorithm>
 #include <cmath>

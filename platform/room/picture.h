@@ -1,11 +1,11 @@
 // The picture of a run: an SVG of the room and what the robot did in it.
-#ifndef ROBOT_PLATFORM_SIM_WORLD_PICTURE_H
-#define ROBOT_PLATFORM_SIM_WORLD_PICTURE_H
+#ifndef ROBOT_PLATFORM_ROOM_PICTURE_H
+#define ROBOT_PLATFORM_ROOM_PICTURE_H
 
 #include <string>
 
-#include "platform/sim/world/map.h"
-#include "platform/sim/world/run_log.h"
+#include "platform/room/map.h"
+#include "platform/room/run_log.h"
 
 namespace sim::world {
 

@@ -1,12 +1,12 @@
 // Rooms drawn by hand for the tests of the world: a grid of 5 cm cells with
 // walls one cell thick round the edge, and blocks of wall where a case
 // wants them.
-#ifndef ROBOT_TESTS_PLATFORM_SIM_WORLD_ROOM_FIXTURE_H
-#define ROBOT_TESTS_PLATFORM_SIM_WORLD_ROOM_FIXTURE_H
+#ifndef ROBOT_TESTS_PLATFORM_ROOM_ROOM_FIXTURE_H
+#define ROBOT_TESTS_PLATFORM_ROOM_ROOM_FIXTURE_H
 
 #include <cmath>
 
-#include "platform/sim/world/map.h"
+#include "platform/room/map.h"
 
 namespace room_fixture {
 

@@ -1,6 +1,6 @@
 // The room's geometry as tables of known poses: what a ranger reads, what a
 // presence sensor sees, how far the robot's disc can go.
-#include "platform/sim/world/geometry.h"
+#include "platform/room/geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/sim/world/room_fixture.h"
+#include "tests/platform/room/room_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/record/line_state.h"
+#include "platform/seam/line_state.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "platform/record/calls.h"
+#include "platform/seam/calls.h"
 
 namespace robot_record {
 

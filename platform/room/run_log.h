@@ -1,6 +1,6 @@
 // What the world saw of a run, for its picture and its summary.
-#ifndef ROBOT_PLATFORM_SIM_WORLD_RUN_LOG_H
-#define ROBOT_PLATFORM_SIM_WORLD_RUN_LOG_H
+#ifndef ROBOT_PLATFORM_ROOM_RUN_LOG_H
+#define ROBOT_PLATFORM_ROOM_RUN_LOG_H
 
 #include <cstdint>
 #include <string>

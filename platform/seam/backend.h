@@ -5,8 +5,8 @@
 // clock and lets the room see each command; the replay answers from the
 // record. Each is called after the layer has noted the call (or before it
 // notes the result), so records keep the order of calls.
-#ifndef ROBOT_PLATFORM_RECORD_BACKEND_H
-#define ROBOT_PLATFORM_RECORD_BACKEND_H
+#ifndef ROBOT_PLATFORM_SEAM_BACKEND_H
+#define ROBOT_PLATFORM_SEAM_BACKEND_H
 
 #include <csignal>
 

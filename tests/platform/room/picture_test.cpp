@@ -1,6 +1,6 @@
 // The picture of a run: rendered with rsvg-convert and read back as pixels,
 // so what is checked is what a reader sees, not the markup.
-#include "platform/sim/world/picture.h"
+#include "platform/room/picture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/sim/world/room_fixture.h"
+#include "tests/platform/room/room_fixture.h"
 #include "tests/support/program_run.h"
 
 namespace {

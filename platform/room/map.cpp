@@ -1,4 +1,4 @@
-#include "platform/sim/world/map.h"
+#include "platform/room/map.h"
 
 #include <png.h>
 #include <sys/stat.h>
@@ -18,7 +18,7 @@
 #include <yaml-cpp/yaml.h>
 #endif
 
-#include "platform/sim/scenario_words.h"
+#include "platform/room/number_words.h"
 
 namespace sim::world {
 namespace {

@@ -3,13 +3,13 @@
 // and what a presence sensor sees. Pure functions of the map and the poses
 // they are given; positions in the map's frame, cm; angles in degrees,
 // counter-clockwise.
-#ifndef ROBOT_PLATFORM_SIM_WORLD_GEOMETRY_H
-#define ROBOT_PLATFORM_SIM_WORLD_GEOMETRY_H
+#ifndef ROBOT_PLATFORM_ROOM_GEOMETRY_H
+#define ROBOT_PLATFORM_ROOM_GEOMETRY_H
 
 #include <vector>
 
-#include "platform/sim/world/map.h"
-#include "platform/sim/world/run_log.h"
+#include "platform/room/map.h"
+#include "platform/room/run_log.h"
 
 namespace sim::world {
 

@@ -5,7 +5,7 @@
 // times at one place is drawn once there with its count.
 // Numbers are written with std::to_chars, which ignores the locale, so the
 // same log always gives the same bytes.
-#include "platform/sim/world/picture.h"
+#include "platform/room/picture.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sim/world/geometry.h"
+#include "platform/room/geometry.h"
 
 namespace sim::world {
 

@@ -1,19 +1,20 @@
-// The recorder's layer: every call of the seam, and the C library's sleep,
-// outside command and signal wait, pass here (every program and test is
-// linked with -Wl,--wrap for them, cmake/wrapped_symbols.cmake). Each wrap
-// calls the backend's own function and, when recording, notes the call with
-// its arguments and result, by its entry in the catalogue (calls.h). The
-// serial calls also tell line_state.h what the line did, recording or not. A lock is noted once taken
-// and before it is given back, a sleep before it begins, so that the order
-// of the records is an order the threads really kept.
+// The seam's layer of wraps: every call of the seam, and the C library's
+// sleep, outside command and signal wait, pass here (every program and test
+// is linked with -Wl,--wrap for them, wrapped_symbols.cmake). Each wrap calls
+// the backend's own function and, when recording, notes the call with its
+// arguments and result, by its entry in the catalogue (calls.h). The serial
+// calls also tell line_state.h what the line did, recording or not. A lock
+// is noted once taken and before it is given back, a sleep before it
+// begins, so that the order of the records is an order the threads really
+// kept.
 #include <csignal>
 #include <cstdio>
 
 #include "platform/outside_run.h"
-#include "platform/record/backend.h"
-#include "platform/record/calls.h"
-#include "platform/record/line_state.h"
 #include "platform/record/record.h"
+#include "platform/seam/backend.h"
+#include "platform/seam/calls.h"
+#include "platform/seam/line_state.h"
 #include "platform/wiring.h"
 
 using nlohmann::json;

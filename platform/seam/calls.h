@@ -5,8 +5,8 @@
 // entries, the replay answers them by the same entries and checks a
 // recorded result against its range, and a record's lines are described
 // with them. Adding a call to the seam is one entry here.
-#ifndef ROBOT_PLATFORM_RECORD_CALLS_H
-#define ROBOT_PLATFORM_RECORD_CALLS_H
+#ifndef ROBOT_PLATFORM_SEAM_CALLS_H
+#define ROBOT_PLATFORM_SEAM_CALLS_H
 
 #include <climits>
 #include <string>

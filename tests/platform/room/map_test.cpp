@@ -1,4 +1,4 @@
-#include "platform/sim/world/map.h"
+#include "platform/room/map.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

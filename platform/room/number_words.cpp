@@ -1,14 +1,16 @@
-#include "platform/sim/scenario_words.h"
+#include "platform/room/number_words.h"
 
 #include <cerrno>
 #include <cstdlib>
-
-#include "platform/sim/sim.h"
 
 namespace sim::scenario {
 namespace {
 
 constexpr std::size_t kQuotedAtMost = 40;
+
+// Seconds as whole microseconds, rounded to the nearest, as the sim's clock
+// rounds them (sim::seconds): the room touches no part of the sim.
+constexpr std::int64_t seconds(double s) { return static_cast<std::int64_t>(s * 1e6 + (s >= 0 ? 0.5 : -0.5)); }
 
 bool all_of(const std::string &text, std::size_t from, bool (*is)(char)) {
   if (from >= text.size()) {

@@ -1,8 +1,8 @@
-// Reading the words of a scenario line: numbers in decimal (hexadecimal
+// Reading the words of a scenario or map line: numbers in decimal (hexadecimal
 // with 0x only where a field allows it), each checked against its field's
 // range, and messages that quote a bad word only in part.
-#ifndef ROBOT_PLATFORM_SIM_SCENARIO_WORDS_H
-#define ROBOT_PLATFORM_SIM_SCENARIO_WORDS_H
+#ifndef ROBOT_PLATFORM_ROOM_NUMBER_WORDS_H
+#define ROBOT_PLATFORM_ROOM_NUMBER_WORDS_H
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 # is the original. robot_wrap_options(OUT GROUP) gives a group's linker
 # options; the layers a call passes through are in docs/explanation/how-a-call-travels.md.
 
-# The recorder's layer (platform/record/wraps.cpp), in every program and test
+# The seam's layer of wraps (platform/seam/wraps.cpp), in every program and test
 # of every backend: each call of the seam is noted when the process records.
 set(ROBOT_WRAPS_SEAM
   # GPIO
@@ -15,7 +15,7 @@ set(ROBOT_WRAPS_SEAM
   # Threads and locks, the clock, programs run without a shell
   piThreadCreate piLock piUnlock millis outside_run)
 # The C library's calls that the same layer takes and hands to the backend's
-# own (platform/record/backend.h): the sim's clock and its outside commands,
+# own (platform/seam/backend.h): the sim's clock and its outside commands,
 # the replay's answers from the record, the robot's C library.
 set(ROBOT_WRAPS_LIBC usleep system sigwait)
 
@@ -66,7 +66,7 @@ endfunction()
 # ROBOT_SYMBOL_<name> is the symbol's text, so that "__real_" ROBOT_SYMBOL_x
 # and "__wrap_" ROBOT_SYMBOL_x are the names the linker gives.
 function(robot_write_patrol_symbols path)
-  set(text "// Made by cmake/wrapped_symbols.cmake from ROBOT_WRAPS_PATROL; do not edit.\n")
+  set(text "// Made by platform/seam/wrapped_symbols.cmake from ROBOT_WRAPS_PATROL; do not edit.\n")
   string(APPEND text "#ifndef ROBOT_PATROL_SYMBOLS_H\n#define ROBOT_PATROL_SYMBOLS_H\n")
   foreach(entry IN LISTS ROBOT_WRAPS_PATROL)
     string(REGEX MATCH "^([^=]*)=(.*)$" matched "${entry}")

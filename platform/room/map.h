@@ -2,8 +2,8 @@
 // file (image, resolution, origin, occupied_thresh, free_thresh, negate)
 // beside a PGM (binary P5 or plain P2) or PNG image whose rows are stored top
 // first, so that the image's lower-left pixel sits at the origin.
-#ifndef ROBOT_PLATFORM_SIM_WORLD_MAP_H
-#define ROBOT_PLATFORM_SIM_WORLD_MAP_H
+#ifndef ROBOT_PLATFORM_ROOM_MAP_H
+#define ROBOT_PLATFORM_ROOM_MAP_H
 
 #include <cstdint>
 #include <string>
