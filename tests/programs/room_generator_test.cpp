@@ -51,7 +51,17 @@ std::size_t reached(const sim::world::occupancy_map &m, std::size_t *free_cells)
   return count;
 }
 
+// Without yaml-cpp (the armhf cross build) every load says that the build
+// reads no maps, and the rooms cannot be read back.
+bool build_reads_maps() {
+  sim::world::occupancy_map m;
+  return sim::world::load_map("/nonexistent/probe.yaml", &m).find("reads no maps") == std::string::npos;
+}
+
 TEST(RoomGenerator, RoomsKeepToTheirSizesAndTheirFurnitureToTheFloor) {
+  if (!build_reads_maps()) {
+    GTEST_SKIP() << "this build of the simulated robot reads no maps (no yaml-cpp)";
+  }
   const std::string dir = make_scratch_dir("rooms");
   int l_shapes = 0;
   int two_doors = 0;
