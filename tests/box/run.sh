@@ -41,19 +41,53 @@ timed() {  # timed STEP COMMAND...: runs it and says how long it took
 [ "$(id -u)" -eq 0 ] || { say "skipped: building the guest's root file system needs root"; exit 0; }
 [ -r "$sources" ] || fail "no $sources: the guest takes its mirror from this machine's"
 
-# The kernel: the version of the headers installed here (linux-headers-FLAVOUR
-# names it), so that the modules built below load into the guest's kernel.
-headers_pkg=linux-headers-$flavour
-[ "$arch" = amd64 ] || headers_pkg=$headers_pkg:$arch
-kernel=$(dpkg-query -W -f='${Depends}' "$headers_pkg" 2>/dev/null |
-  sed -n 's/.*linux-headers-\([0-9][^ ,]*-'"$flavour"'\).*/\1/p')
-[ -n "$kernel" ] || fail "$headers_pkg is not installed: run scripts/setup box"
-headers=/usr/src/linux-headers-$kernel
-[ -d "$headers" ] || fail "no $headers"
-
+# The kernel: the one whose headers are installed here (linux-headers-amd64
+# names it, e.g. 6.1.0-61-amd64), so that the modules built below load into
+# the guest's kernel. The armhf guest boots the armmp-lpae kernel of the same
+# release; its headers cannot be installed beside the PC's toolchain, so
+# they are fetched and unpacked in the work tree, on top of the common
+# headers and kbuild already installed.
+abi=$(dpkg-query -W -f='${Depends}' linux-headers-amd64 2>/dev/null |
+  sed -n 's/.*linux-headers-\([0-9][^ ,]*\)-amd64.*/\1/p')
+[ -n "$abi" ] || fail "linux-headers-amd64 is not installed: run scripts/setup box"
+kernel=$abi-$flavour
 rm -rf "$work"
 mkdir -p "$work/share/out"
 rootfs=$work/rootfs
+
+headers=/usr/src/linux-headers-$kernel
+if [ "$arch" != amd64 ]; then
+  fetch_headers() {
+    mkdir -p "$work/headers"
+    (cd "$work/headers" && apt-get download -q "linux-headers-$kernel:$arch" >"$work/headers.log" 2>&1) ||
+      { cat "$work/headers.log" >&2; return 1; }
+    dpkg-deb -x "$work"/headers/linux-headers-*.deb "$work/headers"
+  }
+  timed "the kernel's headers (apt-get download)" fetch_headers
+  headers=$work/headers/usr/src/linux-headers-$kernel
+fi
+[ -d "$headers" ] || fail "no $headers"
+
+# A foreign guest's packages are configured in a chroot through qemu-user:
+# an entry for 32-bit ARM in binfmt_misc while this runs, unless the machine
+# has one (it is taken away again at the end).
+binfmt=/proc/sys/fs/binfmt_misc
+binfmt_entry=""
+cleanup() {
+  [ -z "$binfmt_entry" ] || echo -1 >"$binfmt_entry" || true
+}
+trap cleanup EXIT
+if [ "$arch" = armhf ]; then
+  mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" || fail "cannot mount $binfmt"
+  if ! grep -qs 'magic 7f454c4601010100000000000000000002002800' "$binfmt"/*; then
+    [ -x /usr/bin/qemu-arm-static ] || fail "no /usr/bin/qemu-arm-static: run scripts/setup box"
+    # The ELF header of a 32-bit little-endian ARM program (executable or
+    # shared); F: the interpreter is opened now, so it works in a chroot.
+    printf '%s' ':box-qemu-arm:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-arm-static:F' \
+      >"$binfmt/register" || fail "cannot register qemu-arm-static in $binfmt"
+    binfmt_entry=$binfmt/box-qemu-arm
+  fi
+fi
 
 # --- The root file system: plain Debian with the package's dependencies, so
 # that apt installs the package without the network. The guest's own
@@ -144,7 +178,7 @@ UNIT
   ln -sf /etc/systemd/system/box-agent.service "$rootfs/etc/systemd/system/multi-user.target.wants/box-agent.service"
   cp "$rootfs/boot/vmlinuz-$kernel" "$work/vmlinuz"
   cp "$rootfs/boot/initrd.img-$kernel" "$work/initrd.img"
-  mkfs.ext4 -q -F -L root -d "$rootfs" "$work/root.img" 2G
+  mkfs.ext4 -q -F -L root -d "$rootfs" "$work/root.img" 2G >/dev/null
 }
 timed "guest image" configure_guest
 
