@@ -12,7 +12,8 @@
 # files outside the prefix.
 #
 # Sets ROBOT_BIN_DIR, ROBOT_DATA_DIR, ROBOT_DOC_DIR, ROBOT_CONFIG_DIR,
-# ROBOT_STATE_DIR and ROBOT_UNIT_DIR in the caller's scope.
+# ROBOT_STATE_DIR, ROBOT_UNIT_DIR and ROBOT_UDEV_RULES_DIR in the caller's
+# scope. The udev rules go beside the units' folder (lib/udev/rules.d).
 function(robot_install_paths prefix)
   string(REGEX REPLACE "(.)/+$" "\\1" prefix "${prefix}")
   if(prefix MATCHES "^/(usr)?$")
@@ -45,4 +46,6 @@ function(robot_install_paths prefix)
   set(ROBOT_CONFIG_DIR "${SYSCONFDIR}/security-robot" PARENT_SCOPE)
   set(ROBOT_STATE_DIR "${LOCALSTATEDIR}/lib/security-robot" PARENT_SCOPE)
   set(ROBOT_UNIT_DIR "${UNITDIR}" PARENT_SCOPE)
+  get_filename_component(lib_dir "${UNITDIR}/../.." ABSOLUTE)
+  set(ROBOT_UDEV_RULES_DIR "${lib_dir}/udev/rules.d" PARENT_SCOPE)
 endfunction()

@@ -41,11 +41,37 @@ function(robot_install_runtime prefix stage)
     list(REMOVE_ITEM others ${unit})
     list(JOIN others " " ROBOT_CONFLICTS)
     set(ROBOT_SERVICE_LIMITS "")
+    set(final_ends "")
     if(DEFINED ROBOT_FINAL_STATUS_${ROBOT_PROGRAM})
-      string(APPEND ROBOT_SERVICE_LIMITS "RestartPreventExitStatus=${ROBOT_FINAL_STATUS_${ROBOT_PROGRAM}}\n")
+      set(final_ends "${ROBOT_FINAL_STATUS_${ROBOT_PROGRAM}}")
     endif()
     if(DEFINED ROBOT_RUNTIME_MAX_${ROBOT_PROGRAM})
-      string(APPEND ROBOT_SERVICE_LIMITS "RuntimeMaxSec=${ROBOT_RUNTIME_MAX_${ROBOT_PROGRAM}}\n")
+      string(APPEND ROBOT_SERVICE_LIMITS
+        "# A stop at the runtime limit counts as a timeout, which Restart=on-failure\n"
+        "# would restart: the program, stopped with SIGTERM, ends with status 0, or\n"
+        "# is killed (SIGKILL) when it has not ended in time, and neither end is\n"
+        "# restarted. The journal says \"Service reached runtime time limit\"; the\n"
+        "# service waits for its next start.\n"
+        "RuntimeMaxSec=${ROBOT_RUNTIME_MAX_${ROBOT_PROGRAM}}\n")
+      string(APPEND final_ends " 0 SIGKILL")
+      string(STRIP "${final_ends}" final_ends)
+    endif()
+    if(NOT final_ends STREQUAL "")
+      string(APPEND ROBOT_SERVICE_LIMITS "RestartPreventExitStatus=${final_ends}\n")
+    endif()
+    # fswebcam loads libde265 (through libgd and libheif), which asks for an
+    # executable stack on 32-bit ARM: under MemoryDenyWriteExecute=yes the
+    # loader cannot give it, and fswebcam does not start. Only the services
+    # that take photographs, and only there, go without it.
+    if(ROBOT_CAMERA_${ROBOT_PROGRAM} AND ROBOT_UNIT_ARCHITECTURE MATCHES "^arm(hf|el)$")
+      set(ROBOT_MEMORY_DENY_WRITE_EXECUTE
+        "# fswebcam loads libde265 (through libgd and libheif), which asks for an\n"
+        "# executable stack on this architecture: the loader cannot give it under\n"
+        "# MemoryDenyWriteExecute=yes, and no photograph would be taken.\n"
+        "MemoryDenyWriteExecute=no")
+      string(CONCAT ROBOT_MEMORY_DENY_WRITE_EXECUTE ${ROBOT_MEMORY_DENY_WRITE_EXECUTE})
+    else()
+      set(ROBOT_MEMORY_DENY_WRITE_EXECUTE "MemoryDenyWriteExecute=yes")
     endif()
     if(DEFINED ROBOT_TIMER_${ROBOT_PROGRAM})
       set(ROBOT_SERVICE "${unit}")
@@ -59,6 +85,10 @@ function(robot_install_runtime prefix stage)
   endforeach()
   if(ROBOT_SERVICE_PROGRAMS)
     file(INSTALL "${stage}/units/" DESTINATION "${ROBOT_UNIT_DIR}"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ ${dir_permissions})
+    # The GPIO chips and the I2C buses for the groups gpio and i2c, on plain
+    # Debian as on Raspberry Pi OS (whose own rules do the same).
+    file(INSTALL "${templates}/60-security-robot.rules" DESTINATION "${ROBOT_UDEV_RULES_DIR}"
          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ ${dir_permissions})
   endif()
 

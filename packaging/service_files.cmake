@@ -6,7 +6,9 @@
 # makes DIR/prefix, an install of the units, the settings file and the
 # working directory with the prefix DIR/prefix, and DIR/debian, the
 # postinst, prerm and postrm of a package for /usr. PROGRAM=SCHEDULE stands
-# for robot_service(PROGRAM TIMER SCHEDULE).
+# for robot_service(PROGRAM TIMER SCHEDULE); a + after the program gives it
+# CAMERA (patrol+=... or presence_bench+). -D ARCHITECTURE=armhf lays the
+# units out as for that architecture.
 include("${CMAKE_CURRENT_LIST_DIR}/paths.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/services.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/runtime_files.cmake")
@@ -16,12 +18,18 @@ if(NOT OUT_DIR OR NOT SERVICES)
   message(FATAL_ERROR "service_files.cmake: give -D SERVICES=... and -D OUT_DIR=...")
 endif()
 foreach(service IN LISTS SERVICES)
+  set(camera "")
+  if(service MATCHES "^([^=+]+)\\+(.*)$")
+    set(camera CAMERA)
+    set(service "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  endif()
   if(service MATCHES "^([^=]+)=(.+)$")
-    robot_service(${CMAKE_MATCH_1} TIMER "${CMAKE_MATCH_2}")
+    robot_service(${CMAKE_MATCH_1} TIMER "${CMAKE_MATCH_2}" ${camera})
   else()
-    robot_service(${service})
+    robot_service(${service} ${camera})
   endif()
 endforeach()
+set(ROBOT_UNIT_ARCHITECTURE "${ARCHITECTURE}")
 
 set(ROBOT_INSTALL_BINDIR bin)
 set(ROBOT_INSTALL_DATADIR share)

@@ -5,7 +5,9 @@
 # settings of the service:
 #   FINAL_STATUS N     an end with exit status N is not restarted
 #   RUNTIME_MAX SPAN   the service is stopped after this long (a systemd
-#                      time span, e.g. 130min)
+#                      time span, e.g. 130min), and not started again
+#                      until its timer (or the owner) starts it
+#   CAMERA             the program takes photographs (runs fswebcam)
 # The calls fill
 #   ROBOT_SERVICE_PROGRAMS  the programs, in the order of the calls
 #   ROBOT_SERVICE_UNITS     their services
@@ -13,7 +15,8 @@
 #   ROBOT_UNITS             every unit, the timers first (the order prerm
 #                           stops them in)
 #   ROBOT_TIMER_<PROGRAM>   the schedule of each timer
-#   ROBOT_FINAL_STATUS_<PROGRAM>, ROBOT_RUNTIME_MAX_<PROGRAM>  where given
+#   ROBOT_FINAL_STATUS_<PROGRAM>, ROBOT_RUNTIME_MAX_<PROGRAM>,
+#   ROBOT_CAMERA_<PROGRAM>  where given
 # in the caller's scope.
 set(ROBOT_SERVICE_PROGRAMS "")
 set(ROBOT_SERVICE_UNITS "")
@@ -28,7 +31,7 @@ function(robot_unit_name program out)
 endfunction()
 
 function(robot_service program)
-  cmake_parse_arguments(S "" "TIMER;FINAL_STATUS;RUNTIME_MAX" "" ${ARGN})
+  cmake_parse_arguments(S "CAMERA" "TIMER;FINAL_STATUS;RUNTIME_MAX" "" ${ARGN})
   if(NOT program MATCHES "^[a-z0-9_]+$")
     message(FATAL_ERROR "robot_service: '${program}' is not a program name")
   endif()
@@ -56,6 +59,9 @@ function(robot_service program)
     endif()
     set(ROBOT_RUNTIME_MAX_${program} "${S_RUNTIME_MAX}" PARENT_SCOPE)
   endif()
+  if(S_CAMERA)
+    set(ROBOT_CAMERA_${program} ON PARENT_SCOPE)
+  endif()
   foreach(var ROBOT_SERVICE_PROGRAMS ROBOT_SERVICE_UNITS ROBOT_TIMER_UNITS)
     set(${var} "${${var}}" PARENT_SCOPE)
   endforeach()
@@ -75,6 +81,9 @@ function(robot_services_as_code out)
         string(APPEND code " ${setting} ${ROBOT_${setting}_${program}}")
       endif()
     endforeach()
+    if(ROBOT_CAMERA_${program})
+      string(APPEND code " CAMERA")
+    endif()
     string(APPEND code ")\n")
   endforeach()
   set(${out} "${code}" PARENT_SCOPE)

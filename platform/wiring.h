@@ -35,7 +35,8 @@ void pullUpDnControl(int pin, int pud);
 // (it drives low) and a failed read give 0, whatever the level on the line.
 int  digitalRead(int pin);
 
-// I2C, SMBus byte transfers on bus 1. None of these waits for a device
+// I2C, SMBus byte transfers on bus 1 (on the robot, ROBOT_I2C_BUS names
+// another by its number). None of these waits for a device
 // beyond the transfer itself. Register and data keep their low eight bits.
 //
 // A handle for a 7-bit address (0 to 127), whether or not a device answers
@@ -76,7 +77,11 @@ int  serialDataAvail(int fd);
 int  serialGetchar(int fd);
 // Writes one byte; waits a bounded time when the line cannot take it at once.
 // A byte that cannot be written is lost, nothing is reported: so it is at
-// once on a descriptor that is not open or a line that hung up.
+// once on a descriptor that is not open or a line that hung up. On the robot
+// the bound is per frame, not per byte: once a byte has waited its whole
+// time (1 s) in vain, the line is stalled, and every later byte that cannot
+// go out at once is lost at once, until one goes out again. A lost byte is
+// noted in the line's state (platform/record/line_state.h).
 void serialPutchar(int fd, unsigned char c);
 
 // Threads and locks.

@@ -1,9 +1,14 @@
 // I2C calls of the seam on Linux: the Pi's bus "/dev/i2c-1" through i2c-dev,
 // SMBus byte-data transfers through libi2c (Debian's libi2c-dev).
+// ROBOT_I2C_BUS names another bus by its number (0 to 255): /dev/i2c-N.
 //
 // wiringPi's contract, kept here: a failed transfer gives exactly -1 (libi2c
 // gives the negative errno instead, e.g. -ENXIO or, on the Pi, -EREMOTEIO for
 // a device that does not answer), a read gives the byte 0..255, a write 0.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <sys/ioctl.h>
@@ -17,8 +22,31 @@ extern "C" {
 
 namespace {
 
-constexpr const char *kBus = "/dev/i2c-1";
+constexpr const char *kBusSetting = "ROBOT_I2C_BUS";
+constexpr int kDefaultBus = 1;
+constexpr int kLastBus = 255;
 constexpr int kLastAddress = 0x7F;  // 7-bit addresses only
+
+// The bus's device: /dev/i2c-1, or the setting's bus. "" when the setting is
+// no bus number (said on standard error: the owner's settings file is
+// wrong); only digits, so nothing but a bus device is ever opened.
+std::string bus_device() {
+  const char *setting = std::getenv(kBusSetting);
+  if (setting == nullptr || *setting == '\0') {
+    return "/dev/i2c-" + std::to_string(kDefaultBus);
+  }
+  int bus = 0;
+  const char *c = setting;
+  for (; *c >= '0' && *c <= '9' && bus <= kLastBus; ++c) {
+    bus = bus * 10 + (*c - '0');
+  }
+  if (*c != '\0' || bus > kLastBus) {
+    std::fprintf(stderr, "%s is \"%s\": not a bus number from 0 to %d; the rangers' bus is not opened\n",
+                 kBusSetting, setting, kLastBus);
+    return "";
+  }
+  return "/dev/i2c-" + std::to_string(bus);
+}
 
 }  // namespace
 
@@ -30,7 +58,11 @@ int wiringPiI2CSetup(int devId) {
   }
   // Close-on-exec: the programs run outside commands through the shell, which
   // need not inherit the bus.
-  const int fd = open(kBus, O_RDWR | O_CLOEXEC);
+  const std::string bus = bus_device();
+  if (bus.empty()) {
+    return -1;
+  }
+  const int fd = open(bus.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     return -1;
   }

@@ -3,19 +3,83 @@
 // The descriptor stays non-blocking; a read or write that cannot go on at
 // once waits a bounded time, so a board that stops reading or writing never
 // holds the robot up for long.
+//
+// Writes are bounded per frame, not per byte. A board that stops reading
+// its USB port (its program hung) leaves the driver's write buffers full:
+// every byte would then wait the whole bound. So once a byte has waited its
+// time and was lost, the line is stalled: every later byte is tried once,
+// without waiting, and lost at once if it cannot go out, until one goes out
+// again. A lost byte is noted in the line's state (line_state.h), which is
+// how the patrol learns that its frame did not reach the board.
+//
+// ROBOT_SERIAL_DEVICE names the board's device in place of /dev/ttyACM0 (a
+// clone board is /dev/ttyUSB0): only a character device below /dev/.
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/linux/serial_wait.h"
+#include "platform/record/line_state.h"
 #include "platform/wiring.h"
 
 namespace {
 
-constexpr int kWaitMs = 1000;
+constexpr int kDefaultWaitMs = 1000;
+// The device the arduino module asks for, and the setting that replaces it.
+constexpr const char *kBoardDevice = "/dev/ttyACM0";
+constexpr const char *kDeviceSetting = "ROBOT_SERIAL_DEVICE";
+
+std::atomic<int> wait_ms{kDefaultWaitMs};
+
+// The descriptors whose writes are stalled (see above).
+std::mutex stalled_mutex;
+std::set<int> stalled;
+
+bool is_stalled(int fd) {
+  const std::lock_guard<std::mutex> lock(stalled_mutex);
+  return stalled.count(fd) != 0;
+}
+
+void set_stalled(int fd, bool on) {
+  const std::lock_guard<std::mutex> lock(stalled_mutex);
+  if (on) {
+    stalled.insert(fd);
+  } else {
+    stalled.erase(fd);
+  }
+}
+
+// The device to open for the one asked: the setting's in place of the
+// board's default name, when it is set. "" when the setting is refused
+// (said on standard error: the owner's settings file is wrong).
+std::string device_to_open(const char *asked) {
+  const char *setting = std::getenv(kDeviceSetting);
+  if (std::strcmp(asked, kBoardDevice) != 0 || setting == nullptr || *setting == '\0') {
+    return asked;
+  }
+  const std::string path = setting;
+  struct stat st {};
+  const bool below_dev = path.rfind("/dev/", 0) == 0 && path.find("/../") == std::string::npos &&
+                         path.size() > 5 && path.compare(path.size() - 3, 3, "/..") != 0;
+  if (!below_dev || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) {
+    std::fprintf(stderr, "%s is \"%s\": not a character device below /dev/ (such as /dev/ttyACM0 or /dev/ttyUSB0); "
+                 "the board's line is not opened\n", kDeviceSetting, setting);
+    return "";
+  }
+  return path;
+}
 
 bool to_speed(int baud, speed_t *speed) {
   switch (baud) {
@@ -65,12 +129,14 @@ bool wait_for(int fd, short events) {
   pollfd p{fd, events, 0};
   int r = 0;
   do {
-    r = poll(&p, 1, kWaitMs);
+    r = poll(&p, 1, wait_ms.load());
   } while (r < 0 && errno == EINTR);
   return r > 0 && (p.revents & events) != 0;
 }
 
 }  // namespace
+
+void linux_serial_set_wait_ms(int ms) { wait_ms = ms > 0 ? ms : kDefaultWaitMs; }
 
 extern "C" {
 
@@ -79,12 +145,18 @@ int serialOpen(const char *device, int baud) {
   if (device == nullptr || !to_speed(baud, &speed)) {
     return -1;
   }
-  const int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const std::string path = device_to_open(device);
+  if (path.empty()) {
+    return -1;
+  }
+  const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return -1;
   }
+  set_stalled(fd, false);  // a new line: any stall was an earlier descriptor's
+  struct stat st {};
   termios t{};
-  if (tcgetattr(fd, &t) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || tcgetattr(fd, &t) != 0) {
     close(fd);
     return -1;
   }
@@ -97,7 +169,10 @@ int serialOpen(const char *device, int baud) {
   return fd;
 }
 
-void serialClose(int fd) { close(fd); }
+void serialClose(int fd) {
+  set_stalled(fd, false);
+  close(fd);
+}
 
 int serialDataAvail(int fd) {
   int waiting = 0;
@@ -132,20 +207,32 @@ int serialGetchar(int fd) {
 }
 
 void serialPutchar(int fd, unsigned char c) {
-  bool waited = false;
+  // A stalled line is tried once, without waiting.
+  bool waited = is_stalled(fd);
   for (;;) {
     const ssize_t n = write(fd, &c, 1);
     if (n == 1) {
+      if (waited) {
+        set_stalled(fd, false);
+      }
       return;
     }
     if (n < 0 && errno == EINTR) {
       continue;
     }
-    if (n < 0 && errno == EAGAIN && !waited && wait_for(fd, POLLOUT)) {
-      waited = true;
-      continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (!waited) {
+        waited = true;
+        if (wait_for(fd, POLLOUT)) {
+          continue;
+        }
+        set_stalled(fd, true);  // waited its whole time: the board does not read
+      }
+      // Lost for want of room: the seam reports nothing, the line's state
+      // notes it. (A line that hung up shows in its count: line_state.h.)
+      robot_seam::note_serial_put_lost(fd);
     }
-    return;  // the byte is lost: the link reports nothing
+    return;
   }
 }
 

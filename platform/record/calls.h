@@ -44,6 +44,7 @@ inline constexpr call_entry serialOpen{"serialOpen", "device, baud", result_kind
 inline constexpr call_entry serialClose{"serialClose", "fd", result_kind::none, 0, 0};
 inline constexpr call_entry serialDataAvail{"serialDataAvail", "fd", result_kind::whole, -1, INT_MAX};
 inline constexpr call_entry serialGetchar{"serialGetchar", "fd", result_kind::whole, -1, 255};
+// A byte the backend lost has the result -1 (line_state.h); others none.
 inline constexpr call_entry serialPutchar{"serialPutchar", "fd, byte", result_kind::none, 0, 0};
 // Threads and locks: a thread's making is noted before it can start (with
 // the number it will have) and after (with the result).

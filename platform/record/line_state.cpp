@@ -8,6 +8,7 @@ namespace {
 // The descriptor of the line opened last (-1: none), and whether it is lost.
 std::atomic<int> line_fd{-1};
 std::atomic<bool> lost{false};
+std::atomic<unsigned> puts_lost{0};
 
 }  // namespace
 
@@ -27,6 +28,14 @@ void note_serial_count(int fd, int result) {
     lost = true;
   }
 }
+
+void note_serial_put_lost(int fd) {
+  if (fd == line_fd) {
+    ++puts_lost;
+  }
+}
+
+unsigned serial_puts_lost() { return puts_lost.load(); }
 
 bool serial_line_lost() { return lost.load(); }
 

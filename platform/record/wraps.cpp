@@ -107,9 +107,15 @@ int __wrap_serialGetchar(int fd) {
   return result;
 }
 
+// A byte the backend lost (line_state.h) is noted with the result -1, so that
+// a replay loses it too; a byte that went out has no result.
 void __wrap_serialPutchar(int fd, unsigned char c) {
+  const unsigned lost_before = robot_seam::serial_puts_lost();
   __real_serialPutchar(fd, c);
-  if (on()) note(calls::serialPutchar, json::array({fd, static_cast<int>(c)}));
+  if (on()) {
+    const bool lost = robot_seam::serial_puts_lost() != lost_before;
+    note(calls::serialPutchar, json::array({fd, static_cast<int>(c)}), lost ? json(-1) : json(nullptr));
+  }
 }
 
 int __wrap_piThreadCreate(void *(*fn)(void *)) {

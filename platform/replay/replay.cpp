@@ -353,7 +353,12 @@ int serialDataAvail(int fd) {
   return result;
 }
 int serialGetchar(int fd) { return int_result(recorded(calls::serialGetchar, json::array({fd}))); }
-void serialPutchar(int fd, unsigned char c) { recorded(calls::serialPutchar, json::array({fd, static_cast<int>(c)})); }
+void serialPutchar(int fd, unsigned char c) {
+  // -1: the recorded run's backend lost this byte (a board that did not read).
+  if (recorded(calls::serialPutchar, json::array({fd, static_cast<int>(c)})).result == -1) {
+    robot_seam::note_serial_put_lost(fd);
+  }
+}
 
 int piThreadCreate(void *(*fn)(void *)) {
   if (fn == nullptr) {

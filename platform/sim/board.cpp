@@ -31,6 +31,7 @@ struct wire_byte {
 struct state {
   bool connected = true;
   bool answering = true;
+  bool reading = true;
   bool open = false;
   // The device went away while open: like a hung-up tty, the descriptor
   // keeps failing until it is closed and the device opened again.
@@ -198,6 +199,7 @@ void set_connected(bool connected) {
   s.connected = connected;
 }
 void set_answering(bool answering) { s.answering = answering; }
+void set_reading(bool reading) { s.reading = reading; }
 void set_latency_us(std::int64_t latency_us) { s.latency_us = latency_us; }
 void set_boot_us(std::int64_t boot_us) { s.boot_us = boot_us; }
 void set_reply_cut(int bytes) { s.reply_cut = bytes; }
@@ -250,6 +252,8 @@ void host_close() {
   s.open = false;
   s.hung_up = false;
 }
+
+bool host_can_put() { return s.reading || !line_up(); }
 
 void host_put(std::uint8_t byte) {
   if (!line_up()) {

@@ -45,6 +45,9 @@ void reset();
 // board boots, see set_boot_us).
 void set_connected(bool connected);
 void set_answering(bool answering);  // false: queries get no reply
+// false: the board reads nothing from its port (its program hung, a board
+// with native USB): the host's bytes cannot go out (serial.cpp).
+void set_reading(bool reading);
 void set_latency_us(std::int64_t latency_us);
 void set_boot_us(std::int64_t boot_us);  // after an open, silent for this long
 void set_reply_cut(int bytes);           // only the first bytes of each reply are sent
@@ -88,6 +91,9 @@ int shots();
 // false when the board is not connected.
 bool host_open(int baud);
 void host_close();
+// Whether a byte put now would go out: false while the line is up and the
+// board does not read.
+bool host_can_put();
 void host_put(std::uint8_t byte);
 int host_available();  // -1 when the link is not open or the board is gone
 int host_take();       // -1 when nothing is waiting

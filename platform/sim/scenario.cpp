@@ -220,12 +220,15 @@ bool schedule_boot(std::int64_t t, fields &f) {
 }
 
 bool schedule_board(std::int64_t t, fields &f) {
-  if (!f.choice(1, "the state", {"silent", "answering", "unplugged", "plugged"}) || !f.count(2)) {
+  if (!f.choice(1, "the state", {"silent", "answering", "unplugged", "plugged", "deaf", "reading"}) ||
+      !f.count(2)) {
     return false;
   }
   const std::string how = f.w[1];
   if (how == "silent" || how == "answering") {
     at_us(t, [how] { board::set_answering(how == "answering"); });
+  } else if (how == "deaf" || how == "reading") {
+    at_us(t, [how] { board::set_reading(how == "reading"); });
   } else {
     at_us(t, [how] { board::set_connected(how == "plugged"); });
   }
@@ -487,7 +490,7 @@ const line_kind kKinds[] = {
     {"channel", "channel C X Y Z: C is 6 or 7, X, Y, Z from -32768 to 32767", schedule_channel},
     {"dist", "dist A B: A, B from -32768 to 32767", schedule_dist},
     {"batt", "batt N: N hundredths from -32768 to 32767", schedule_batt},
-    {"board", "board silent|answering|unplugged|plugged", schedule_board},
+    {"board", "board silent|answering|unplugged|plugged|deaf|reading", schedule_board},
     {"latency", "latency S: S seconds from 0 to 3600, in decimal", schedule_latency},
     {"boot", "boot S: S seconds from 0 to 3600, in decimal", schedule_boot},
     {"cut", "cut N: N bytes from 0 to 7", schedule_cut},

@@ -3,7 +3,9 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/record/line_state.h"
 #include "platform/sim/board.h"
+#include "platform/sim/sim.h"
 #include "platform/sim/start.h"
 #include "platform/wiring.h"
 
@@ -20,6 +22,12 @@ bool is_speed(int baud) { return std::find(std::begin(kSpeeds), std::end(kSpeeds
 
 bool is_board(int fd) { return fd == sim::board::kDescriptor; }
 
+// A board that does not read, as the robot's backend meets it: the first
+// byte waits the bound (1 s) in vain, then the line is stalled and every
+// byte is lost at once, until one goes out again.
+constexpr std::int64_t kPutWaitUs = 1000000;
+bool stalled = false;
+
 }  // namespace
 
 extern "C" {
@@ -32,6 +40,7 @@ int serialOpen(const char *device, int baud) {
   if (!sim::board::host_open(baud)) {
     return -1;
   }
+  stalled = false;
   return sim::board::kDescriptor;
 }
 
@@ -53,9 +62,19 @@ int serialGetchar(int fd) {
 
 void serialPutchar(int fd, unsigned char c) {
   sim::detail::ensure_started();
-  if (is_board(fd)) {
-    sim::board::host_put(c);
+  if (!is_board(fd)) {
+    return;
   }
+  if (!sim::board::host_can_put() && !stalled) {
+    sim::sleep_for_us(kPutWaitUs);
+    stalled = !sim::board::host_can_put();
+  }
+  if (!sim::board::host_can_put()) {
+    robot_seam::note_serial_put_lost(fd);
+    return;
+  }
+  stalled = false;
+  sim::board::host_put(c);
 }
 
 }  // extern "C"

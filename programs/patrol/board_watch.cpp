@@ -45,7 +45,10 @@ void wait_ms(unsigned ms) {
 bool board_answers_within(unsigned ms, double *volts) {
   const unsigned from = patrol_ms();
   for (;;) {
-    if (real_request_get_batt(volts) == 0) {
+    const unsigned lost_before = frames_lost_so_far();
+    double answer = *volts;
+    if (real_request_get_batt(&answer) == 0 && frames_went_out(lost_before)) {
+      *volts = answer;
       last_reply_ms = patrol_ms();
       return true;
     }
@@ -96,6 +99,20 @@ bool wait_for_the_board(double *volts) {
   return false;
 }
 
+unsigned frames_lost_so_far() { return robot_seam::serial_puts_lost(); }
+
+bool frames_went_out(unsigned lost_before) { return robot_seam::serial_puts_lost() == lost_before; }
+
+int seen_reply_to(int result, unsigned lost_before) {
+  return seen_reply(frames_went_out(lost_before) ? result : -1);
+}
+
+void seen_command(unsigned lost_before) {
+  if (!frames_went_out(lost_before)) {
+    seen_reply(-1);
+  }
+}
+
 int seen_reply(int result) {
   if (result == 0) {
     last_reply_ms = patrol_ms();
@@ -116,7 +133,8 @@ int seen_reply(int result) {
 
 int confirmed_channel6(sensor_data *data) {
   sensor_data reply = *data;
-  if (seen_reply(real_request_get_sensor(kOverChannel, &reply)) != 0) {
+  const unsigned lost_before = frames_lost_so_far();
+  if (seen_reply_to(real_request_get_sensor(kOverChannel, &reply), lost_before) != 0) {
     return -1;
   }
   if (reply.z >= kOverBelow || over_seen) {
@@ -126,7 +144,8 @@ int confirmed_channel6(sensor_data *data) {
   }
   for (int i = 0; i < fl::kOverConfirmations; ++i) {
     sensor_data again = reply;
-    if (seen_reply(real_request_get_sensor(kOverChannel, &again)) != 0) {
+    const unsigned again_lost_before = frames_lost_so_far();
+    if (seen_reply_to(real_request_get_sensor(kOverChannel, &again), again_lost_before) != 0) {
       announce_failsafe("a channel 6 reply of " + std::to_string(reply.z) +
                             " is not confirmed (no reply to the next query); taken for a bad frame",
                         false);

@@ -26,7 +26,9 @@ class held_lock {
 
 // Takes the link for good and sends the stop and the outputs-off frames:
 // nothing else goes out on the link afterwards. Waits for the exchange in
-// progress, if any (at most about 100 ms, when a query gets no reply).
+// progress, if any (at most about 100 ms, when a query gets no reply, or the
+// serial bound of 1 s, when the board does not read). The outputs-off frames
+// go only within 1 s of the start of the stop frame.
 void stop_robot_for_good();
 
 #endif

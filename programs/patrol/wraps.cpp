@@ -5,7 +5,11 @@
 // - the request functions and uss_get: the lock of the link or the bus for
 //   the whole exchange (locks.h); a thread that finds the patrol ending
 //   stops there;
-// - the queries: the board's answers watched (board_watch.h);
+// - the queries: the board's answers watched (board_watch.h); a query whose
+//   frame did not go out gets no reply, whatever came back, and the
+//   caller's values are left as they were;
+// - every command: a frame that did not go out is a board that does not
+//   read, the same as a query without a reply;
 // - the motion commands: the guard before every straight move (guard.h),
 //   then the progress check (progress.h);
 // - every ranger reading: kept, and watched for a ranger that fails
@@ -53,39 +57,80 @@ void wrapped_request_set_runmode(int mode, int val1, int val2) {
   if (patrol_step) {
     count_step();
   }
+  const unsigned lost_before = frames_lost_so_far();
   real_request_set_runmode(mode, val1, amount);
+  seen_command(lost_before);
 }
 void wrapped_request_set_shot() {
   const held_lock link(kLinkLock);
+  const unsigned lost_before = frames_lost_so_far();
   real_request_set_shot();
+  seen_command(lost_before);
 }
 void wrapped_request_set_io(int on) {
   const held_lock link(kLinkLock);
+  const unsigned lost_before = frames_lost_so_far();
   real_request_set_io(on);
+  seen_command(lost_before);
 }
 void wrapped_request_set_led(int value) {
   const held_lock link(kLinkLock);
+  const unsigned lost_before = frames_lost_so_far();
   real_request_set_led(value);
+  seen_command(lost_before);
 }
 void wrapped_request_set_pato(int on) {
   const held_lock link(kLinkLock);
+  const unsigned lost_before = frames_lost_so_far();
   real_request_set_pato(on);
+  seen_command(lost_before);
 }
+// The queries answer into copies, handed on only when the reply counts.
 int wrapped_request_get_runmode(int *mode, int *second, int *third) {
   const held_lock link(kLinkLock);
-  return seen_reply(real_request_get_runmode(mode, second, third));
+  int got[] = {*mode, *second, *third};
+  const unsigned lost_before = frames_lost_so_far();
+  const int result = seen_reply_to(real_request_get_runmode(&got[0], &got[1], &got[2]), lost_before);
+  if (result == 0) {
+    *mode = got[0];
+    *second = got[1];
+    *third = got[2];
+  }
+  return result;
 }
 int wrapped_request_get_dist(int *first, int *second) {
   const held_lock link(kLinkLock);
-  return seen_reply(real_request_get_dist(first, second));
+  int got[] = {*first, *second};
+  const unsigned lost_before = frames_lost_so_far();
+  const int result = seen_reply_to(real_request_get_dist(&got[0], &got[1]), lost_before);
+  if (result == 0) {
+    *first = got[0];
+    *second = got[1];
+  }
+  return result;
 }
 int wrapped_request_get_batt(double *value) {
   const held_lock link(kLinkLock);
-  return seen_reply(real_request_get_batt(value));
+  double got = *value;
+  const unsigned lost_before = frames_lost_so_far();
+  const int result = seen_reply_to(real_request_get_batt(&got), lost_before);
+  if (result == 0) {
+    *value = got;
+  }
+  return result;
 }
 int wrapped_request_get_sensor(int channel, sensor_data *data) {
   const held_lock link(kLinkLock);
-  return channel == kOverChannel ? confirmed_channel6(data) : seen_reply(real_request_get_sensor(channel, data));
+  if (channel == kOverChannel) {
+    return confirmed_channel6(data);
+  }
+  sensor_data got = *data;
+  const unsigned lost_before = frames_lost_so_far();
+  const int result = seen_reply_to(real_request_get_sensor(channel, &got), lost_before);
+  if (result == 0) {
+    *data = got;
+  }
+  return result;
 }
 int wrapped_uss_get(int direction) {
   const held_lock bus(kBusLock);

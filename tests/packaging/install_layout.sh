@@ -11,11 +11,13 @@
 # below the prefix, and the units must name paths below it. Nothing may be
 # written where the settings and the working directory would go for the
 # configured prefix, nor into the host's /etc and /var.
-#   install_layout.sh BUILD_DIR CONFIGURED_PREFIX "UNIT..."
+#   install_layout.sh BUILD_DIR CONFIGURED_PREFIX "UNIT..." ARCHITECTURE
+# ARCHITECTURE is Debian's name of the programs' (amd64, armhf, ...).
 set -eu
 build=$1
 configured_prefix=$2
 units_expected=$(echo "$3" | tr ' ' '\n' | grep -v '^$' | sort)
+architecture=$4
 
 scratch=$(mktemp -d)
 stamp=$scratch/stamp
@@ -84,16 +86,43 @@ check_install() {
     [ "$(value "$unit" UMask)" = 0027 ] || fail "$unit writes files others may read"
     [ "$(value "$unit" UnsetEnvironment)" = SLACK_BOT_TOKEN ] || fail "$unit leaves the chat token in the environment"
     [ "$(value "$unit" LoadCredential)" = "chat.env:$envfile" ] || fail "$unit hands the notice scripts no credential"
+    # Without the settings file it starts all the same, as EnvironmentFile=- says.
+    value "$unit" SetCredential | grep -q '^chat\.env:' || fail "$unit fails to start without $envfile"
+    # A start that keeps failing is given up after a few tries.
+    [ "$(value "$unit" StartLimitBurst)" = 4 ] && [ "$(value "$unit" StartLimitIntervalSec)" = 120 ] ||
+      fail "$unit is started again and again when its start fails"
+    # The board as ttyACM or (a clone board) ttyUSB, and nothing wider.
+    [ "$(value "$unit" DeviceAllow | tr '\n' ';')" = \
+      "char-ttyACM rw;char-ttyUSB rw;char-i2c rw;char-gpiochip rw;char-video4linux rw;" ] ||
+      fail "$unit allows the devices $(value "$unit" DeviceAllow | tr '\n' ';')"
+    # Every service keeps MemoryDenyWriteExecute, but on 32-bit ARM those
+    # that run fswebcam (whose libde265 asks for an executable stack there).
+    case "$architecture:$(basename "$unit")" in
+      armhf:*-patrol.service | armhf:*-presence-bench.service | armel:*-patrol.service | armel:*-presence-bench.service)
+        deny=no ;;
+      *) deny=yes ;;
+    esac
+    [ "$(value "$unit" MemoryDenyWriteExecute)" = "$deny" ] ||
+      fail "$unit on $architecture: MemoryDenyWriteExecute=$(value "$unit" MemoryDenyWriteExecute), not $deny"
     [ "$(value "$unit" LimitCORE)" = 0 ] || fail "$unit may write a core image"
     # Only the patrol: an end by a failsafe (status 4) is final, and a patrol
-    # past its own time limit is stopped.
+    # past its own time limit is stopped, and not restarted: it ends with 0
+    # after the SIGTERM, or by SIGKILL when it does not end in time.
     case "$unit" in
-      *-patrol.service) final=4 most=130min ;;
+      *-patrol.service) final="4 0 SIGKILL" most=130min ;;
       *) final="" most="" ;;
     esac
     [ "$(value "$unit" RestartPreventExitStatus)" = "$final" ] || fail "$unit: RestartPreventExitStatus is not '$final'"
     [ "$(value "$unit" RuntimeMaxSec)" = "$most" ] || fail "$unit: RuntimeMaxSec is not '$most'"
   done
+
+  # The udev rule that gives the GPIO chips and the I2C buses to the groups
+  # gpio and i2c, beside the units' folder.
+  rules=$(find "${root:-$prefix}" -path '*/lib/udev/rules.d/60-security-robot.rules')
+  [ -n "$rules" ] || fail "no udev rule installed below ${root:-$prefix}"
+  [ -z "$prefix" ] || below "$rules" "$root$prefix" || fail "$rules is not below $root$prefix"
+  [ "$(grep -v '^#' "$rules")" = 'SUBSYSTEM=="gpio", KERNEL=="gpiochip[0-9]*", GROUP="gpio", MODE="0660"
+SUBSYSTEM=="i2c-dev", KERNEL=="i2c-[0-9]*", GROUP="i2c", MODE="0660"' ] || fail "$rules says: $(cat "$rules")"
 
   for object in run.o server.o; do
     [ -n "$(find "${root:-$prefix}" -name "$object")" ] || fail "$object is not installed"

@@ -102,14 +102,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   added_archives=$(archives | comm -13 "$scratch/archives-before" - | tr '\n' ' ')
 fi
 
-# The device groups of Raspberry Pi OS that this machine lacks, so that the
-# user is seen to join all four.
-for group in dialout i2c gpio video; do
+# The device groups that this machine lacks and the package does not make,
+# so that the user is seen to join all four; gpio and i2c the package makes
+# itself where they are missing (plain Debian), and they go again at the end.
+for group in dialout video; do
   if ! getent group "$group" >/dev/null; then
     groupadd --system "$group"
     added_groups="$added_groups $group"
   fi
 done
+package_groups=""
+for group in gpio i2c; do
+  getent group "$group" >/dev/null || package_groups="$package_groups $group"
+done
+added_groups="$added_groups$package_groups"
 
 dpkg_run() {
   dpkg "$@" </dev/null >"$scratch/dpkg.log" 2>&1 || { cat "$scratch/dpkg.log"; fail "dpkg $* failed"; }
@@ -128,6 +134,11 @@ IFS=: read -r _ _ uid gid _ home shell < <(getent passwd "$user") || fail "no us
 for group in dialout i2c gpio video; do
   id -nG "$user" | tr ' ' '\n' | grep -qx "$group" || fail "$user is not in the group $group"
 done
+for group in $package_groups; do
+  gid=$(getent group "$group" | cut -d: -f3)
+  [ "$gid" -lt 1000 ] || fail "the group $group the package made is no system group (gid $gid)"
+done
+[ -f /usr/lib/udev/rules.d/60-security-robot.rules ] || fail "no udev rule for the GPIO chips and the I2C buses"
 # The photographs of people: for the service user (and its group) alone.
 for dir in "$state/work" "$state/work/img"; do
   [ "$(stat -c '%a %U:%G' "$dir")" = "750 $user:$user" ] || fail "$dir is $(stat -c '%a %U:%G' "$dir")"
@@ -167,7 +178,8 @@ cmp -s "$config/chat.env" "$scratch/chat.env" || fail "the upgrade changed the c
 
 # --- The systemd branches, by hand. -----------------------------------------
 # systemctl_log SCRIPT ARGS...: runs the maintainer script in a mount
-# namespace where /run/systemd/system exists (SYSTEMD=no: where it does not),
+# namespace where /run/systemd/system exists (SYSTEMD=no: where it does not)
+# and /run/udev does not (UDEV=yes: where it does; udevadm logs its calls),
 # the service policy (policy-rc.d, which deb-systemd-invoke asks first)
 # allows every action, and systemctl logs its calls (and fails with
 # SYSTEMCTL_STATUS); prints the calls, one a line.
@@ -178,14 +190,17 @@ echo "$*" >>"$SYSTEMCTL_LOG"
 exit "${SYSTEMCTL_STATUS:-0}"
 EOF
 printf '#!/bin/sh\nexit 0\n' >"$scratch/bin/policy-rc.d"
-chmod +x "$scratch/bin/systemctl" "$scratch/bin/policy-rc.d"
+printf '#!/bin/sh\necho "$*" >>"$UDEVADM_LOG"\n' >"$scratch/bin/udevadm"
+chmod +x "$scratch/bin/systemctl" "$scratch/bin/policy-rc.d" "$scratch/bin/udevadm"
 systemctl_log() {
   local log=$scratch/systemctl.log
   : >"$log"
   SYSTEMCTL_LOG=$log PATH="$scratch/bin:$PATH" SYSTEMD=${SYSTEMD:-yes} POLICY="$scratch/bin/policy-rc.d" \
+    UDEV=${UDEV:-no} UDEVADM_LOG="$scratch/udevadm.log" \
     DPKG_MAINTSCRIPT_PACKAGE=$package DPKG_MAINTSCRIPT_NAME=$(basename "$1") \
     unshare --mount -- sh -c 'mount -t tmpfs lifecycle /run &&
       { [ "$SYSTEMD" = no ] || mkdir -p /run/systemd/system; } &&
+      { [ "$UDEV" = no ] || mkdir -p /run/udev; } &&
       { [ ! -e /usr/sbin/policy-rc.d ] || mount --bind "$POLICY" /usr/sbin/policy-rc.d; } && exec "$@"' sh "$@" ||
     fail "$(basename "$1") ${*:2} failed"
   cat "$log"
@@ -229,6 +244,16 @@ check_systemd_branches() {
 step "the maintainer scripts under a stand-in systemd"
 dpkg-deb -e "$v2_deb" "$scratch/control"
 check_systemd_branches "$scratch/control" "$units"
+# Where udev runs, postinst has it read the package's rule and apply it to
+# the GPIO chips and I2C buses already there; where it does not, nothing.
+udevadm_calls() {
+  : >"$scratch/udevadm.log"
+  UDEV=$1 systemctl_log "$scratch/control/postinst" configure "" >/dev/null
+  tr '\n' ';' <"$scratch/udevadm.log"
+}
+[ "$(udevadm_calls yes)" = "control --reload;trigger --action=change --subsystem-match=gpio --subsystem-match=i2c-dev;" ] ||
+  fail "postinst with udev running: udevadm $(udevadm_calls yes)"
+[ -z "$(udevadm_calls no)" ] || fail "postinst without udev ran udevadm $(udevadm_calls no)"
 # The same scripts for a package with a timer: prerm stops it with the rest.
 cmake -D "SERVICES=axes_bench;patrol=*-*-* 22:00:00" -D "OUT_DIR=$scratch/timer" \
       -P "$source_dir/packaging/service_files.cmake" >/dev/null

@@ -45,8 +45,27 @@ for script in postinst prerm postrm; do
   [ "${listed%% *}" = "$timer" ] || fail "$script does not take the timer first: $listed"
 done
 
+# Where fswebcam cannot load under MemoryDenyWriteExecute=yes (32-bit ARM:
+# libde265 asks for an executable stack), only the services that take
+# photographs go without it; elsewhere, and for the others, every service
+# keeps it.
+for arch in armhf amd64 arm64; do
+  arch_out=$out/$arch
+  cmake -D "SERVICES=axes_bench;presence_bench+;patrol+=hourly" -D "OUT_DIR=$arch_out" -D "ARCHITECTURE=$arch" \
+        -P "$source_dir/packaging/service_files.cmake" >/dev/null
+  for service in $services; do
+    case "$arch:$service" in
+      armhf:*presence-bench* | armhf:*patrol*) want=no ;;
+      *) want=yes ;;
+    esac
+    got=$(value "$arch_out/prefix/lib/systemd/system/$service" MemoryDenyWriteExecute)
+    [ "$got" = "$want" ] || fail "$arch: $service has MemoryDenyWriteExecute=$got, not $want"
+  done
+done
+
 if command -v systemd-analyze >/dev/null; then
-  out_verify=$(systemd-analyze verify "$units/$timer" 2>&1 | grep -i "unknown\|invalid\|parse\|bad" || true)
+  out_verify=$(systemd-analyze verify "$units/$timer" "$out/armhf/prefix/lib/systemd/system/"*.service 2>&1 |
+    grep -i "unknown\|invalid\|parse\|bad\|ignoring" || true)
   [ -z "$out_verify" ] || fail "systemd-analyze: $out_verify"
 fi
 echo "service timer: ok"

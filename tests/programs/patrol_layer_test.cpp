@@ -89,6 +89,21 @@ TEST_F(PatrolLayer, AConfirmationWithoutAReplyGivesNoReplyAndLeavesTheOutputs) {
   EXPECT_EQ(d.z, 3);
 }
 
+// A board that does not read its port cannot have taken the query: a frame
+// that comes meanwhile (noise, a stale reply) is no reply to it.
+TEST_F(PatrolLayer, AQueryWhoseFrameDidNotGoOutGetsNoReplyWhateverComes) {
+  sim::board::set_reading(false);
+  const arduino_frame stale = arduino_encode1(arduino_encode2(arduino_packet{780, 0, 0}));
+  sim::at_us(sim::now_us() + 20000, [stale] { sim::board::send_raw({stale.begin(), stale.end()}); });
+  double volts = 1.0;
+  const console_capture quiet;
+  EXPECT_EQ(request_get_batt(&volts), -1);
+  EXPECT_EQ(volts, 1.0);
+  sim::board::set_reading(true);
+  EXPECT_EQ(request_get_batt(&volts), 0);  // the next that goes out is answered
+  EXPECT_EQ(volts, 0.0);
+}
+
 struct near_case {
   const char *name;
   int before;  // the ranging before (0 for none)

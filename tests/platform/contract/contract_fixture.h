@@ -47,5 +47,11 @@ bool contract_board_was_opened();
 // (perhaps as another device: contract_serial_device says).
 void contract_board_hangs_up();
 void contract_board_comes_back();
+// The board stops reading its port (its program hung) with the line open:
+// nothing more the host puts goes out; then it reads again, and what the
+// line held meanwhile is thrown away (contract_board_receives gives only
+// what comes after).
+void contract_board_stops_reading();
+void contract_board_reads_again();
 
 #endif

@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "platform/record/line_state.h"
 #include "platform/wiring.h"
 #include "tests/platform/contract/contract_fixture.h"
 
@@ -428,6 +429,30 @@ TEST_F(SERIAL_CONTRACT, AHungUpLineFailsUntilItIsClosedAndOpenedAgain) {
   EXPECT_EQ(serialGetchar(again), 0x42);
   serialPutchar(again, 0x24);
   EXPECT_EQ(contract_board_receives(1), (contract_bytes{0x24})) << "bytes put on the dead line came through";
+}
+
+// The board stops reading (its program hung): a byte that cannot go out is
+// lost, and the line's state counts it; the wait for the line is one per
+// frame, not one a byte; once the board reads again, bytes go out whole.
+TEST_F(SERIAL_CONTRACT, BytesABoardDoesNotReadAreLostAndCountedUntilItReadsAgain) {
+  const int fd = open_board();
+  ASSERT_GE(fd, 0);
+  contract_board_stops_reading();
+  const unsigned lost_before = robot_seam::serial_puts_lost();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 21; ++i) {
+    serialPutchar(fd, static_cast<unsigned char>(0x80 | i));
+  }
+  EXPECT_LT(wall_since(start), milliseconds(1000)) << "each byte waited for the line";
+  EXPECT_EQ(robot_seam::serial_puts_lost() - lost_before, 21u);
+
+  contract_board_reads_again();
+  const contract_bytes frame{0x80, 0x01, 0x60, 0x00, 0x00, 0x00, 0x00};
+  for (const std::uint8_t b : frame) {
+    serialPutchar(fd, b);
+  }
+  EXPECT_EQ(contract_board_receives(frame.size()), frame);
+  EXPECT_EQ(robot_seam::serial_puts_lost() - lost_before, 21u);
 }
 
 // Threads and locks. Helper threads report through these; each test starts

@@ -14,11 +14,15 @@
 #include <unistd.h>
 
 #include "platform/linux/gpio_release.h"
+#include "platform/linux/serial_wait.h"
 #include "tests/platform/contract/linux_fakes.h"
 
 namespace {
 
 constexpr std::chrono::milliseconds kReceiveBound{2000};
+// The backend's serial wait while the board does not read: short, so that
+// the one wait it costs is over in a moment (the robot's is 1 s).
+constexpr int kShortWaitMs = 100;
 
 int master = -1;
 std::string slave_path;
@@ -53,6 +57,7 @@ void contract_reset() {
 }
 
 void contract_finish() {
+  linux_serial_set_wait_ms(0);
   linux_gpio_release();
   contract_fakes::reset();
   close_master();
@@ -102,3 +107,38 @@ bool contract_board_was_opened() { return contract_fakes::watched_opens() > 0; }
 void contract_board_hangs_up() { close_master(); }
 
 void contract_board_comes_back() { plug_in(); }
+
+// The line's output is filled through a second descriptor of the same
+// terminal while the master side is not read, until it takes no byte more,
+// even after a moment (the terminal moves what it holds to the master's side
+// by itself, and takes single bytes when it no longer says it can be
+// written): as a USB serial driver whose write buffers are all full.
+void contract_board_stops_reading() {
+  linux_serial_set_wait_ms(kShortWaitMs);
+  const int filler = open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (filler < 0) {
+    std::abort();
+  }
+  const std::array<std::uint8_t, 4096> chunk{};
+  for (int round = 0; round < 100; ++round) {
+    for (int i = 0; i < 4096 && write(filler, chunk.data(), chunk.size()) > 0; ++i) {
+    }
+    for (int i = 0; i < 4096 && write(filler, chunk.data(), 1) > 0; ++i) {
+    }
+    pollfd p{filler, POLLOUT, 0};
+    if (poll(&p, 1, 20) == 0) {
+      break;
+    }
+  }
+  close(filler);
+}
+
+void contract_board_reads_again() {
+  std::array<std::uint8_t, 4096> buffer{};
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0 || read(master, buffer.data(), buffer.size()) <= 0) {
+      return;
+    }
+  }
+}

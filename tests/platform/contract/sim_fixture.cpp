@@ -42,3 +42,8 @@ bool contract_board_was_opened() { return sim::board::is_open() || sim::board::b
 
 void contract_board_hangs_up() { sim::board::set_connected(false); }
 void contract_board_comes_back() { sim::board::set_connected(true); }
+void contract_board_stops_reading() { sim::board::set_reading(false); }
+void contract_board_reads_again() {
+  sim::board::set_reading(true);
+  board_seen = sim::board::received_bytes().size();
+}

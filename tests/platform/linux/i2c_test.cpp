@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char *kBus = "/dev/i2c-1";
+constexpr const char *kBusPrefix = "/dev/i2c-";  // any bus: ROBOT_I2C_BUS names one
 
 struct open_call {
   std::string path;
@@ -71,7 +71,7 @@ int __wrap_open(const char *path, int flags, ...) {
   va_start(args, flags);
   const mode_t mode = creation_mode(flags, args);
   va_end(args);
-  if (path == nullptr || std::strcmp(path, kBus) != 0) {
+  if (path == nullptr || std::strncmp(path, kBusPrefix, std::strlen(kBusPrefix)) != 0) {
     return __real_open(path, flags, mode);
   }
   bus.opens.push_back({path, flags});
@@ -139,6 +139,43 @@ TEST_F(LinuxI2c, SetupOpensThePisBusAndSelectsTheAddress) {
   EXPECT_EQ(bus.selects[0].fd, fd);
   EXPECT_EQ(bus.selects[0].address, 0x70u);
   EXPECT_FALSE(is_closed(fd));
+}
+
+// ROBOT_I2C_BUS: the number of the rangers' bus.
+class LinuxI2cBusSetting : public LinuxI2c {
+ protected:
+  void TearDown() override {
+    unsetenv("ROBOT_I2C_BUS");
+    LinuxI2c::TearDown();
+  }
+};
+
+TEST_F(LinuxI2cBusSetting, ABusNumberOpensThatBus) {
+  const struct {
+    const char *value;
+    const char *bus;
+  } cases[] = {{"0", "/dev/i2c-0"}, {"1", "/dev/i2c-1"}, {"22", "/dev/i2c-22"}, {"255", "/dev/i2c-255"},
+               {"007", "/dev/i2c-7"}, {"", "/dev/i2c-1"}};
+  for (const auto &c : cases) {
+    ASSERT_EQ(setenv("ROBOT_I2C_BUS", c.value, 1), 0);
+    bus.opens.clear();
+    EXPECT_GE(wiringPiI2CSetup(0x70), 0) << c.value;
+    ASSERT_EQ(bus.opens.size(), 1u) << c.value;
+    EXPECT_EQ(bus.opens[0].path, c.bus) << c.value;
+  }
+}
+
+TEST_F(LinuxI2cBusSetting, AnythingButABusNumberIsRefusedWithAClearMessageAndOpensNothing) {
+  for (const char *bad : {"-1", "256", "99999999999", "1x", " 1", "1 ", "+1", "0x1", "../../etc/passwd", "1/../2"}) {
+    ASSERT_EQ(setenv("ROBOT_I2C_BUS", bad, 1), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(wiringPiI2CSetup(0x70), -1) << bad;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("ROBOT_I2C_BUS is \"" + std::string(bad) + "\": not a bus number from 0 to 255"),
+              std::string::npos)
+        << bad << ": " << said;
+  }
+  EXPECT_TRUE(bus.opens.empty());
 }
 
 TEST_F(LinuxI2c, EachRangerAddressHasADescriptorOfItsOwn) {

@@ -19,6 +19,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/linux/serial_wait.h"
+#include "platform/record/line_state.h"
 #include "platform/wiring.h"
 
 namespace {
@@ -320,6 +322,169 @@ TEST_F(SerialPty, WhenTheDeviceVanishesNothingHangs) {
     serialPutchar(fd_, 0x80);
   }
   EXPECT_LT(since(start), milliseconds(500));
+}
+
+// A short bound, so that a test can wait it out; the backend's own is 1 s.
+constexpr int kShortWaitMs = 100;
+
+// The board stops reading: nothing drains the line's output, as when a board
+// with native USB hangs with the driver's write buffers full. Only the first
+// byte waits the bound; the rest of that frame and every later frame are lost
+// at once (and counted as lost), until the board reads again.
+class SerialBoardNotReading : public SerialPty {
+ protected:
+  void SetUp() override {
+    SerialPty::SetUp();
+    linux_serial_set_wait_ms(kShortWaitMs);
+  }
+  void TearDown() override {
+    linux_serial_set_wait_ms(0);
+    SerialPty::TearDown();
+  }
+
+  // Fills the line's output until it takes nothing more, even after a
+  // moment (the terminal layer moves what it holds on to the far side's
+  // buffer by itself, and then takes more; and it says the line can be
+  // written only while a few hundred bytes fit, but takes single bytes
+  // below that).
+  void fill_the_line() const {
+    const std::array<std::uint8_t, 4096> chunk{};
+    for (int round = 0; round < 100; ++round) {
+      for (int i = 0; i < 4096 && write(fd_, chunk.data(), chunk.size()) > 0; ++i) {
+      }
+      for (int i = 0; i < 4096 && write(fd_, chunk.data(), 1) > 0; ++i) {
+      }
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 20) == 0) {
+        return;
+      }
+    }
+    FAIL() << "the line still takes bytes";
+  }
+
+  void board_reads_everything() const {
+    std::array<std::uint8_t, 4096> buffer{};
+    while (board_has_more(20) && read(master_, buffer.data(), buffer.size()) > 0) {
+    }
+  }
+
+  // Puts one frame and gives how long it took.
+  milliseconds put_frame(const bytes &frame) const {
+    const auto start = clock_type::now();
+    for (std::uint8_t b : frame) {
+      serialPutchar(fd_, b);
+    }
+    return since(start);
+  }
+};
+
+const bytes kFrame{0x80, 0x01, 0x60, 0x00, 0x00, 0x00, 0x00};
+
+TEST_F(SerialBoardNotReading, TheFirstFrameWaitsOneBoundAndTheRestAreLostAtOnce) {
+  open_serial();
+  fill_the_line();
+  const unsigned lost_before = robot_seam::serial_puts_lost();
+
+  const milliseconds first = put_frame(kFrame);
+  EXPECT_GE(first, milliseconds(kShortWaitMs * 8 / 10)) << "no byte waited for the line";
+  EXPECT_LT(first, milliseconds(kShortWaitMs * 3)) << "more than one byte of the frame waited";
+  milliseconds later{0};
+  for (int i = 0; i < 20; ++i) {
+    later += put_frame(kFrame);
+  }
+  EXPECT_LT(later, milliseconds(kShortWaitMs / 2)) << "a stalled line still waits for each frame";
+  EXPECT_EQ(robot_seam::serial_puts_lost() - lost_before, 21u * kFrame.size());
+}
+
+TEST_F(SerialBoardNotReading, WhenTheBoardReadsAgainTheNextFrameGoesOutWhole) {
+  open_serial();
+  fill_the_line();
+  put_frame(kFrame);  // waits, and stalls the line
+  board_reads_everything();
+  const unsigned lost_before = robot_seam::serial_puts_lost();
+  EXPECT_LT(put_frame(kFrame), milliseconds(kShortWaitMs / 2));
+  EXPECT_EQ(board_receives(kFrame.size()), kFrame);
+  EXPECT_EQ(robot_seam::serial_puts_lost(), lost_before);
+  // And a line that fills again waits again, once.
+  fill_the_line();
+  const unsigned lost_again = robot_seam::serial_puts_lost();
+  EXPECT_GE(put_frame(kFrame), milliseconds(kShortWaitMs * 8 / 10));
+  EXPECT_EQ(robot_seam::serial_puts_lost() - lost_again, 7u);
+}
+
+// A line opened anew is not stalled by what its descriptor number did before.
+TEST_F(SerialBoardNotReading, AStallEndsWithItsDescriptor) {
+  open_serial();
+  fill_the_line();
+  put_frame(kFrame);
+  board_reads_everything();
+  serialClose(fd_);
+  fd_ = -1;
+  open_serial();
+  fill_the_line();
+  EXPECT_GE(put_frame(kFrame), milliseconds(kShortWaitMs * 8 / 10));
+}
+
+// ROBOT_SERIAL_DEVICE: the board's device, opened where the arduino module
+// asks for /dev/ttyACM0.
+class SerialDeviceSetting : public SerialPty {
+ protected:
+  void TearDown() override {
+    unsetenv("ROBOT_SERIAL_DEVICE");
+    SerialPty::TearDown();
+  }
+};
+
+TEST_F(SerialDeviceSetting, TheSettingsDeviceIsOpenedInPlaceOfTheBoardsDefault) {
+  ASSERT_EQ(setenv("ROBOT_SERIAL_DEVICE", slave_path_.c_str(), 1), 0);
+  fd_ = serialOpen("/dev/ttyACM0", 115200);
+  ASSERT_GE(fd_, 0);
+  serialPutchar(fd_, 0xA5);
+  EXPECT_EQ(board_receives(1), bytes{0xA5});
+}
+
+TEST_F(SerialDeviceSetting, OtherDevicesAskedForAreOpenedAsAsked) {
+  ASSERT_EQ(setenv("ROBOT_SERIAL_DEVICE", "/dev/ttyUSB-no-such-device", 1), 0);
+  open_serial();  // the pseudo-terminal by its own name
+  serialPutchar(fd_, 0x5A);
+  EXPECT_EQ(board_receives(1), bytes{0x5A});
+}
+
+TEST_F(SerialDeviceSetting, AnythingButACharacterDeviceBelowDevIsRefusedWithAClearMessage) {
+  const int free_fd = lowest_free_fd();
+  const std::string parent_of_pts = slave_path_.substr(0, slave_path_.rfind('/'));
+  for (const std::string &bad :
+       {std::string("ttyACM0"), std::string("/tmp"), std::string("/etc/passwd"), std::string("/dev/../etc/passwd"),
+        "/dev/../" + slave_path_.substr(5), parent_of_pts, std::string("/dev/ttyACM-no-such-device"),
+        std::string("/devices/ttyACM0"), std::string("/dev/")}) {
+    ASSERT_EQ(setenv("ROBOT_SERIAL_DEVICE", bad.c_str(), 1), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(serialOpen("/dev/ttyACM0", 115200), -1) << bad;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("ROBOT_SERIAL_DEVICE is \"" + bad + "\": not a character device below /dev/"),
+              std::string::npos)
+        << bad << ": " << said;
+  }
+  EXPECT_EQ(lowest_free_fd(), free_fd);
+}
+
+TEST_F(SerialDeviceSetting, EmptyOrUnsetMeansTheBoardsDefault) {
+  for (const char *value : {"", static_cast<const char *>(nullptr)}) {
+    if (value != nullptr) {
+      ASSERT_EQ(setenv("ROBOT_SERIAL_DEVICE", value, 1), 0);
+    } else {
+      unsetenv("ROBOT_SERIAL_DEVICE");
+    }
+    testing::internal::CaptureStderr();
+    const int fd = serialOpen("/dev/ttyACM0", 115200);  // this machine has no board
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (access("/dev/ttyACM0", F_OK) != 0) {
+      EXPECT_EQ(fd, -1);
+    } else if (fd >= 0) {
+      serialClose(fd);
+    }
+    EXPECT_EQ(said, "");
+  }
 }
 
 }  // namespace
