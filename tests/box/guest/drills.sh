@@ -51,8 +51,18 @@ board() { echo "$1" >$run/board-mode; }
 rangers() { python3 $guest/rangers.py "$(cat $out/i2c-bus)"; }
 # The clock moved to 2 s before the next full hour, when the hourly timer is due.
 before_the_hour() { date -s "@$(( ($(date +%s) / 3600 + 1) * 3600 - 2 ))" >/dev/null; }
+# The board plugged in again where a drill before left it elsewhere (as
+# /dev/ttyACM1, say), so that one failed drill does not fail the next.
+board_at_acm0() {
+  [ -c /dev/ttyACM0 ] && return 0
+  echo "" >/sys/kernel/config/usb_gadget/board/UDC
+  cat $out/udc >/sys/kernel/config/usb_gadget/board/UDC
+  wait_until 10 test -c /dev/ttyACM0
+}
 start_patrol() {  # a start by hand, with the rangers set as new
   rangers
+  board_at_acm0
+  systemctl reset-failed "$service" 2>/dev/null  # a drill's restarts do not count for the next
   systemctl start "$service"
   wait_until 20 said_has "run_way = 1"
 }
@@ -121,6 +131,9 @@ if [ "$phase" = 1 ]; then
     udc=$(cat $out/udc)
     echo "" >/sys/kernel/config/usb_gadget/board/UDC
     if wait_until 10 said_has "patrol: failsafe: the link hung up"; then
+      # Unplugged until the patrol has let go of the line: while the old
+      # line is open, cdc_acm gives the board back as the next ttyACM.
+      wait_until 10 said_has "Arduino closed"
       echo "$udc" >/sys/kernel/config/usb_gadget/board/UDC
       back=$(now)
       if wait_until 30 said_has "patrol: failsafe cleared: the board answers again"; then
@@ -132,7 +145,7 @@ if [ "$phase" = 1 ]; then
           result "hang-up and rebind" fail "cleared, but the patrol did not go on"
         fi
       else
-        result "hang-up and rebind" fail "the failsafe did not clear within 30 s of the rebind"
+        result "hang-up and rebind" fail "the failsafe did not clear within 30 s of the rebind; the board is at $(echo /dev/ttyACM*)"
       fi
     else
       echo "$udc" >/sys/kernel/config/usb_gadget/board/UDC
