@@ -92,20 +92,25 @@ fi
 # --- The root file system: plain Debian with the package's dependencies, so
 # that apt installs the package without the network. The guest's own
 # dependencies: systemd, udev, the kernel and its initramfs, python3 (the
-# stand-ins). No group, no udev rule is made here.
+# stand-ins). No group, no udev rule is made here. The initramfs holds only
+# what finds the root disk: made with all modules it takes minutes under
+# qemu-user.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' | grep -v '^$' | tr '\n' ',')
 build_rootfs() {
   local arch_opts=()
   [ "$arch" = amd64 ] || arch_opts=(--architectures="$arch")
   mmdebstrap --variant=minbase "${arch_opts[@]}" \
     --include="systemd-sysv,udev,kmod,initramfs-tools,linux-image-$kernel,${depends%,}" \
+    --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d" &&
+      echo MODULES=list >"$1/etc/initramfs-tools/conf.d/box" &&
+      printf "%s\n" virtio_mmio virtio_pci virtio_blk ext4 >"$1/usr/share/initramfs-tools/modules.d/box.conf"' \
     --customize-hook='rm -f "$1"/var/cache/apt/archives/*.deb' \
     bookworm "$work/rootfs.tar" "$sources" >"$work/mmdebstrap.log" 2>&1 ||
     { tail -n 30 "$work/mmdebstrap.log" >&2; return 1; }
 }
 # BOX_ROOTFS_CACHE=DIR keeps the root file system there between runs (while
 # working on the drills); without it every run builds its own.
-cached=${BOX_ROOTFS_CACHE:+$BOX_ROOTFS_CACHE/rootfs-$arch-$kernel-$(echo "$depends" | md5sum | cut -c1-8).tar}
+cached=${BOX_ROOTFS_CACHE:+$BOX_ROOTFS_CACHE/rootfs-$arch-$kernel-$(echo "$depends" | md5sum | cut -c1-8)-2.tar}
 if [ -n "$cached" ] && [ -s "$cached" ]; then
   cp "$cached" "$work/rootfs.tar"
   say "root file system: from $cached"

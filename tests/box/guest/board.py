@@ -104,8 +104,14 @@ def main():
         except BlockingIOError:
             continue
         except OSError:
-            os.close(fd)  # the gadget was unbound: wait for it to come back
+            data = b""
+        if not data:
+            # The gadget was unbound: the port hung up (a read gives nothing
+            # or an error from now on). It is opened again once it is back.
+            os.close(fd)
+            time.sleep(0.1)
             fd = open_port(port)
+            partial.clear()
             continue
         last_read = time.time()
         for b in data:
