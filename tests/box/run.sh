@@ -62,6 +62,10 @@ if [ "$arch" != amd64 ]; then
     (cd "$work/headers" && apt-get download -q "linux-headers-$kernel:$arch" >"$work/headers.log" 2>&1) ||
       { cat "$work/headers.log" >&2; return 1; }
     dpkg-deb -x "$work"/headers/linux-headers-*.deb "$work/headers"
+    # Its scripts and tools are kbuild's, which this machine has (the PC's
+    # build of the same release): the relative links are pointed there.
+    mkdir -p "$work/headers/usr/lib"
+    ln -s /usr/lib/linux-kbuild-6.1 "$work/headers/usr/lib/linux-kbuild-6.1"
   }
   timed "the kernel's headers (apt-get download)" fetch_headers
   headers=$work/headers/usr/src/linux-headers-$kernel
@@ -103,7 +107,7 @@ build_rootfs() {
     --include="systemd-sysv,udev,kmod,initramfs-tools,linux-image-$kernel,${depends%,}" \
     --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d" &&
       echo MODULES=list >"$1/etc/initramfs-tools/conf.d/box" &&
-      printf "%s\n" virtio_mmio virtio_pci virtio_blk ext4 >"$1/usr/share/initramfs-tools/modules.d/box.conf"' \
+      printf "%s\n" virtio_mmio virtio_pci virtio_blk ext4 crc32c_generic >"$1/usr/share/initramfs-tools/modules.d/box.conf"' \
     --customize-hook='rm -f "$1"/var/cache/apt/archives/*.deb' \
     bookworm "$work/rootfs.tar" "$sources" >"$work/mmdebstrap.log" 2>&1 ||
     { tail -n 30 "$work/mmdebstrap.log" >&2; return 1; }
@@ -143,6 +147,9 @@ build_modules() {
   sed -i 's/handle_simple_irq(irq_to_desc(irqnum));/generic_handle_irq(irqnum);/' "$src/irq_sim.c"
   sed -i '/^static int gpio_sim_set_config/,/^}/ s/return gpio_sim_apply_pull(chip, offset, [01]);/(void)chip; return 0;/' \
     "$src/gpio-sim-main.c"
+  # gpio-sim is loaded by name, never matched from a device tree: without
+  # its table the PC's modpost (kbuild here) can check the armhf objects.
+  sed -i '/^MODULE_DEVICE_TABLE(of, gpio_sim_of_match);/d' "$src/gpio-sim-main.c"
   grep -q generic_handle_irq "$src/irq_sim.c" && grep -q '(void)chip; return 0;' "$src/gpio-sim-main.c" ||
     { echo "the sources of gpio-sim or irq_sim are not as expected" >&2; return 1; }
   {

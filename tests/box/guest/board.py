@@ -6,7 +6,8 @@ taken and done at once, the sensor channels read 1000, the battery 7.80 V.
 What it does is read from a mode file each pass:
   answer  read and answer (the default)
   silent  read everything, answer nothing
-  deaf    stop reading altogether (a board whose program hung)
+  deaf    stop reading altogether, the port closed (a board whose program
+          hung: what is sent to it is no longer taken)
 When it enters the deaf mode it writes the wall-clock time of its last read
 to the file given, so that a drill can time the patrol's end from it.
 Usage: board.py PORT MODE_FILE LAST_READ_FILE
@@ -90,12 +91,19 @@ def main():
         current = mode(mode_file)
         if current == "deaf":
             if not deaf:
+                # The port closed: the gadget takes no more data, so the
+                # host's writes back up as they do when the board's program
+                # hangs (the USB side stops taking what is sent).
+                os.close(fd)
                 with open(last_read_file, "w") as f:
                     f.write("%.3f\n" % last_read)
                 deaf = True
             time.sleep(0.05)
             continue
-        deaf = False
+        if deaf:
+            fd = open_port(port)
+            partial.clear()
+            deaf = False
         ready, _, _ = select.select([fd], [], [], 0.05)
         if not ready:
             continue

@@ -173,17 +173,22 @@ if [ "$phase" = 1 ]; then
   board answer
 
   # --- The board no longer reading: stopped within 4 s of its last read. ----
+  # Stopped: the failsafe's line, after which the end's frames go out (or
+  # fail within their bound); the process may take longer over its notices.
   if start_patrol; then
     board deaf
     if wait_until 70 stopped; then
       ended=$(now)
       wait_until 2 test -s $run/board-last-read
-      took=$(elapsed "$(cat $run/board-last-read)" "$ended")
+      last_read=$(cat $run/board-last-read)
+      failsafe=$(journalctl -b --no-pager -o short-unix _SYSTEMD_INVOCATION_ID="$(prop InvocationID)" |
+        grep -F "patrol: failsafe: the board does not answer" | head -n 1 | cut -d' ' -f1)
       status=$(prop ExecMainStatus)
-      if [ "$status" = 4 ] && awk "BEGIN { exit !($took <= 4.0) }"; then
-        result "board not reading" pass "stopped $took s after its last read, status 4"
+      took=$(elapsed "$last_read" "${failsafe:-$ended}")
+      if [ -n "$failsafe" ] && [ "$status" = 4 ] && awk "BEGIN { exit !($took <= 4.0) }"; then
+        result "board not reading" pass "stopped $took s after its last read, ended $(elapsed "$last_read" "$ended") s after it, status 4"
       else
-        result "board not reading" fail "stopped $took s after its last read, status $status"
+        result "board not reading" fail "the failsafe ${failsafe:+$took s after its last read}${failsafe:-never}, ended $(elapsed "$last_read" "$ended") s after it, status $status"
       fi
     else
       result "board not reading" fail "still $(prop ActiveState) 70 s after the board stopped reading"
