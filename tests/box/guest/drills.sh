@@ -74,6 +74,7 @@ end_patrol() {  # by the quit input
   return $status
 }
 uploads() { grep -c '^upload [1-9][0-9]* bytes ffd8ff' "$out/chat.log" 2>/dev/null || echo 0; }
+uploads_above() { [ "$(uploads)" -gt "$1" ]; }  # JPEGs that reached the chat, counted at each poll
 
 sh $guest/devices.sh $out >"$out/devices-$phase.log" 2>&1 || {
   result "devices (boot $phase)" fail "$(tail -n 1 "$out/devices-$phase.log")"
@@ -111,7 +112,7 @@ if [ "$phase" = 1 ]; then
   fi
 
   # --- A person in front at a photo stop. -----------------------------------
-  if wait_until 60 grep -q "chat.postMessage 警告" "$out/chat.log" && wait_until 30 test "$(uploads)" -ge 1; then
+  if wait_until 60 grep -q "chat.postMessage 警告" "$out/chat.log" && wait_until 30 uploads_above 0; then
     mode=$(stat -c %a "$work/img/test1.jpg" 2>/dev/null)
     result "person at a photo stop" pass "the warning notice and a JPEG of $(sed -n 's/^upload \([0-9]*\) bytes ffd8ff.*/\1/p' "$out/chat.log" | head -n 1) bytes reached the chat; the photograph's mode ${mode:-none}"
   else
@@ -210,7 +211,7 @@ if [ "$phase" = 1 ]; then
   systemctl daemon-reload
   dmesg -C
   before=$(uploads)
-  if start_patrol && wait_until 60 test "$(uploads)" -gt "$before" && end_patrol; then
+  if start_patrol && wait_until 60 uploads_above "$before" && end_patrol; then
     logged=$(dmesg | grep 'type=1326' | sed 's/.* comm=\("[^"]*"\).* syscall=\([0-9]*\).*/\1 syscall \2/' | sort -u | tr '\n' ';')
     if [ -z "$logged" ]; then
       result "system calls outside the filter" pass "none logged over a patrol with a photo stop"
