@@ -74,7 +74,8 @@ fi
 
 # A foreign guest's packages are configured in a chroot through qemu-user:
 # an entry for 32-bit ARM in binfmt_misc while this runs, unless the machine
-# has one (it is taken away again at the end).
+# has one of its own. Each run has its own entry, taken away at its end, so
+# that runs side by side do not take each other's away.
 binfmt=/proc/sys/fs/binfmt_misc
 binfmt_entry=""
 cleanup() {
@@ -83,13 +84,13 @@ cleanup() {
 trap cleanup EXIT
 if [ "$arch" = armhf ]; then
   mountpoint -q "$binfmt" || mount -t binfmt_misc binfmt_misc "$binfmt" || fail "cannot mount $binfmt"
-  if ! grep -qs 'magic 7f454c4601010100000000000000000002002800' "$binfmt"/*; then
+  if ! grep -qs 'magic 7f454c4601010100000000000000000002002800' $(ls -d "$binfmt"/* | grep -v '/box-qemu-arm-'); then
     [ -x /usr/bin/qemu-arm-static ] || fail "no /usr/bin/qemu-arm-static: run scripts/setup box"
     # The ELF header of a 32-bit little-endian ARM program (executable or
     # shared); F: the interpreter is opened now, so it works in a chroot.
-    printf '%s' ':box-qemu-arm:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-arm-static:F' \
+    printf '%s' ":box-qemu-arm-$$"':M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x28\x00:\xff\xff\xff\xff\xff\xff\xff\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-arm-static:F' \
       >"$binfmt/register" || fail "cannot register qemu-arm-static in $binfmt"
-    binfmt_entry=$binfmt/box-qemu-arm
+    binfmt_entry=$binfmt/box-qemu-arm-$$
   fi
 fi
 
