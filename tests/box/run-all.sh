@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The booted guest's stage for both architectures, side by side: the PC
-# package of a PC build and the robot's package of the armhf build, each
-# with a build one version up for the upgrade drill, installed and drilled
-# in a Debian guest of its architecture (tests/box/run.sh). Prints each
-# guest's lines as it ends; exits 0 when every drill of both passed.
+# The booted guest's stage for both architectures: the PC package of a PC
+# build and the robot's package of the armhf build, each with a build one
+# version up for the upgrade drill, installed and drilled in a Debian guest
+# of its architecture (tests/box/run.sh). The guests run side by side where
+# there are processors enough (BOX_SIDE_BY_SIDE=yes|no, default yes from 6
+# processors): on fewer, two emulated guests starve each other's stand-ins
+# and the drills' timings no longer hold. Prints each guest's lines as it
+# ends; exits 0 when every drill of both passed.
 #   run-all.sh PC_BUILD ARMHF_BUILD [ARCH...]   (default: amd64 armhf)
 set -uo pipefail
 
@@ -14,7 +17,7 @@ arches=("$@")
 [ ${#arches[@]} -gt 0 ] || arches=(amd64 armhf)
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
-out=$source_dir/build/box
+out=${BOX_OUT:-$source_dir/build/box}  # the guests' work trees and logs
 mkdir -p "$out"
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -35,6 +38,9 @@ packages() {  # packages ARCH BUILD: this build's package and one a version up
   ls "$dir"/v2/security-robot_*_"$arch".deb >/dev/null || return 1
 }
 
+side_by_side=${BOX_SIDE_BY_SIDE:-$([ "$(nproc)" -ge 6 ] && echo yes || echo no)}
+
+failed=0
 pids=()
 for arch in "${arches[@]}"; do
   case "$arch" in
@@ -52,11 +58,16 @@ for arch in "${arches[@]}"; do
     exit $status
   ) >"$out/$arch.log" 2>&1 &
   pids+=($!)
+  if [ "$side_by_side" = no ]; then
+    wait "$!" || failed=1
+    cat "$out/$arch.log"
+  fi
 done
 
-failed=0
-for i in "${!arches[@]}"; do
-  wait "${pids[$i]}" || failed=1
-  cat "$out/${arches[$i]}.log"
-done
+if [ "$side_by_side" = yes ]; then
+  for i in "${!arches[@]}"; do
+    wait "${pids[$i]}" || failed=1
+    cat "$out/${arches[$i]}.log"
+  done
+fi
 exit $failed

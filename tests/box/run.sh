@@ -115,7 +115,7 @@ build_rootfs() {
 }
 # BOX_ROOTFS_CACHE=DIR keeps the root file system there between runs (while
 # working on the drills); without it every run builds its own.
-cached=${BOX_ROOTFS_CACHE:+$BOX_ROOTFS_CACHE/rootfs-$arch-$kernel-$(echo "$depends" | md5sum | cut -c1-8)-2.tar}
+cached=${BOX_ROOTFS_CACHE:+$BOX_ROOTFS_CACHE/rootfs-$arch-$kernel-$( (echo "$depends"; cat "$0") | md5sum | cut -c1-8).tar}
 if [ -n "$cached" ] && [ -s "$cached" ]; then
   cp "$cached" "$work/rootfs.tar"
   say "root file system: from $cached"

@@ -140,10 +140,10 @@ if [ "$phase" = 1 ]; then
       if wait_until 30 said_has "patrol: failsafe cleared: the board answers again"; then
         cleared=$(now)
         lines=$(said | grep -c "run_way = 1")
-        if wait_until 10 sh -c "[ \$(journalctl -b -o cat _SYSTEMD_INVOCATION_ID=$(prop InvocationID) | grep -c 'run_way = 1') -gt $lines ]"; then
+        if wait_until 20 sh -c "[ \$(journalctl -b -o cat _SYSTEMD_INVOCATION_ID=$(prop InvocationID) | grep -c 'run_way = 1') -gt $lines ]"; then
           result "hang-up and rebind" pass "cleared $(elapsed "$back" "$cleared") s after the rebind; the patrol resumed"
         else
-          result "hang-up and rebind" fail "cleared, but the patrol did not go on"
+          result "hang-up and rebind" fail "cleared, but no patrol step within 20 s"
         fi
       else
         result "hang-up and rebind" fail "the failsafe did not clear within 30 s of the rebind; the board is at $(echo /dev/ttyACM*)"
