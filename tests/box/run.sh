@@ -105,7 +105,7 @@ build_rootfs() {
   local arch_opts=()
   [ "$arch" = amd64 ] || arch_opts=(--architectures="$arch")
   mmdebstrap --variant=minbase "${arch_opts[@]}" \
-    --include="systemd-sysv,udev,kmod,initramfs-tools,linux-image-$kernel,${depends%,}" \
+    --include="systemd-sysv,udev,kmod,initramfs-tools,linux-image-$kernel,auditd,${depends%,}" \
     --essential-hook='mkdir -p "$1/etc/initramfs-tools/conf.d" "$1/usr/share/initramfs-tools/modules.d" &&
       echo MODULES=list >"$1/etc/initramfs-tools/conf.d/box" &&
       printf "%s\n" virtio_mmio virtio_pci virtio_blk ext4 crc32c_generic >"$1/usr/share/initramfs-tools/modules.d/box.conf"' \
@@ -189,6 +189,8 @@ StandardError=journal+console
 WantedBy=multi-user.target
 UNIT
   ln -sf /etc/systemd/system/box-agent.service "$rootfs/etc/systemd/system/multi-user.target.wants/box-agent.service"
+  # auditd is there for auditctl only: the records go to the journal.
+  ln -sf /dev/null "$rootfs/etc/systemd/system/auditd.service"
   cp "$rootfs/boot/vmlinuz-$kernel" "$work/vmlinuz"
   cp "$rootfs/boot/initrd.img-$kernel" "$work/initrd.img"
   mkfs.ext4 -q -F -L root -d "$rootfs" "$work/root.img" 2G >/dev/null

@@ -204,16 +204,32 @@ if [ "$phase" = 1 ]; then
 
   # --- SystemCallLog= over a patrol with a photo stop. ----------------------
   # The filter is lifted for this run and every call outside it logged
-  # (SECCOMP_RET_LOG, reported by the kernel's audit as type=1326).
+  # (SECCOMP_RET_LOG: a SECCOMP record of the kernel's audit, which journald
+  # takes). The kernel writes those records only while an audit rule is
+  # loaded: one for a call nothing here makes.
   mkdir -p /run/systemd/system/$service.d
   printf '[Service]\nSystemCallFilter=\nSystemCallLog=~@system-service\n' \
     >/run/systemd/system/$service.d/box-syscall-log.conf
   systemctl daemon-reload
-  dmesg -C
+  # Audit, which the boot turned off again (audit_enabled=0), on for the drill.
+  auditctl -e 1 >/dev/null 2>&1
+  auditctl -a always,exit -S kexec_load -k box >/dev/null 2>&1
+  since=$(date +%s)
+  seccomp() { journalctl -b --no-pager -o cat _TRANSPORT=audit --since "@$since" | grep SECCOMP; }
+  # The log is seen to work first: a mount(2) call, outside the filter,
+  # from a unit with the same setting (refused, as the user is no root).
+  systemd-run --quiet --wait -p User=nobody -p SystemCallLog=~@system-service \
+    python3 -c 'import ctypes; ctypes.CDLL(None).mount(b"none", b"/mnt", b"tmpfs", 0, None)' >/dev/null 2>&1
+  wait_until 5 sh -c "$(command -v journalctl) -b -o cat _TRANSPORT=audit --since @$since | grep SECCOMP | grep -q 'comm=\"python3\"'"
+  control=$?
+  sleep 1
+  since=$(date +%s)
   before=$(uploads)
   if start_patrol && wait_until 60 uploads_above "$before" && end_patrol; then
-    logged=$(dmesg | grep 'type=1326' | sed 's/.* comm=\("[^"]*"\).* syscall=\([0-9]*\).*/\1 syscall \2/' | sort -u | tr '\n' ';')
-    if [ -z "$logged" ]; then
+    logged=$(seccomp | sed 's/.* comm=\("[^"]*"\).* syscall=\([0-9]*\).*/\1 syscall \2/' | sort -u | tr '\n' ';')
+    if [ "$control" != 0 ]; then
+      result "system calls outside the filter" fail "the log shows nothing, not even a planted mount call"
+    elif [ -z "$logged" ]; then
       result "system calls outside the filter" pass "none logged over a patrol with a photo stop"
     else
       result "system calls outside the filter" fail "logged: $logged"
@@ -222,6 +238,8 @@ if [ "$phase" = 1 ]; then
     result "system calls outside the filter" fail "no patrol with a photo stop"
     systemctl stop "$service"
   fi
+  auditctl -D >/dev/null 2>&1
+  auditctl -e 0 >/dev/null 2>&1
   rm -rf /run/systemd/system/$service.d
   systemctl daemon-reload
 
