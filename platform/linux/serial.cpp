@@ -12,6 +12,12 @@
 // again. A lost byte is noted in the line's state (line_state.h), which is
 // how the patrol learns that its frame did not reach the board.
 //
+// What a stalled line still holds unsent is stale: the board never read it,
+// and a board that reads again later must not act on it. It is discarded
+// when the line is closed, and when the program ends (the driver would
+// otherwise hold the process at its close for up to 30 s, waiting for the
+// bytes to drain).
+//
 // ROBOT_SERIAL_DEVICE names the board's device in place of /dev/ttyACM0 (a
 // clone board is /dev/ttyUSB0): only a character device below /dev/.
 #include <atomic>
@@ -52,7 +58,23 @@ bool is_stalled(int fd) {
   return stalled.count(fd) != 0;
 }
 
+// At the program's end: the unsent bytes of every stalled line discarded.
+// Another thread may be stopped anywhere, so the set is only tried.
+void discard_unsent_of_stalled_lines() {
+  if (!stalled_mutex.try_lock()) {
+    return;
+  }
+  for (int fd : stalled) {
+    tcflush(fd, TCOFLUSH);
+  }
+  stalled_mutex.unlock();
+}
+
 void set_stalled(int fd, bool on) {
+  if (on) {
+    static const bool at_exit = std::atexit(discard_unsent_of_stalled_lines) == 0;
+    (void)at_exit;
+  }
   const std::lock_guard<std::mutex> lock(stalled_mutex);
   if (on) {
     stalled.insert(fd);
@@ -170,6 +192,9 @@ int serialOpen(const char *device, int baud) {
 }
 
 void serialClose(int fd) {
+  if (is_stalled(fd)) {
+    tcflush(fd, TCOFLUSH);
+  }
   set_stalled(fd, false);
   close(fd);
 }

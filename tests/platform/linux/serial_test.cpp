@@ -425,6 +425,26 @@ TEST_F(SerialBoardNotReading, AStallEndsWithItsDescriptor) {
   EXPECT_GE(put_frame(kFrame), milliseconds(kShortWaitMs * 8 / 10));
 }
 
+// What a stalled line could not send is stale: closed, the line discards it,
+// so that a board that reads again later does not act on old frames (and a
+// real driver does not hold the close while it waits for them to drain).
+// The far side keeps what its own terminal layer had already taken (a pty's
+// discard reaches its buffers only), a few KiB at most.
+TEST_F(SerialBoardNotReading, AStalledLineIsClosedWithoutWhatItCouldNotSend) {
+  open_serial();
+  fill_the_line();
+  put_frame(kFrame);  // waits, and stalls the line
+  serialClose(fd_);
+  fd_ = -1;
+  std::size_t reached = 0;
+  std::array<std::uint8_t, 4096> buffer{};
+  ssize_t r = 0;
+  while (board_has_more(20) && (r = read(master_, buffer.data(), buffer.size())) > 0) {
+    reached += static_cast<std::size_t>(r);
+  }
+  EXPECT_LE(reached, 4096u) << "the stale bytes reached the board after the close";
+}
+
 // ROBOT_SERIAL_DEVICE: the board's device, opened where the arduino module
 // asks for /dev/ttyACM0.
 class SerialDeviceSetting : public SerialPty {
