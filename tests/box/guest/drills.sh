@@ -211,7 +211,8 @@ if [ "$phase" = 1 ]; then
   printf '[Service]\nSystemCallFilter=\nSystemCallLog=~@system-service\n' \
     >/run/systemd/system/$service.d/box-syscall-log.conf
   systemctl daemon-reload
-  # Audit, which the boot turned off again (audit_enabled=0), on for the drill.
+  # Audit, on from the kernel's command line, is turned off by journald as it
+  # starts (its Audit= is "no" on Debian): on again for the drill.
   auditctl -e 1 >/dev/null 2>&1
   auditctl -a always,exit -S kexec_load -k box >/dev/null 2>&1
   since=$(date +%s)
