@@ -211,26 +211,35 @@ if [ "$phase" = 1 ]; then
   printf '[Service]\nSystemCallFilter=\nSystemCallLog=~@system-service\n' \
     >/run/systemd/system/$service.d/box-syscall-log.conf
   systemctl daemon-reload
-  # Audit, which the boot turned off again (audit_enabled=0), on for the drill.
+  # Audit, on from the kernel's command line, is turned off by journald as it
+  # starts (its Audit= is "no" on Debian): on again for the drill.
   auditctl -e 1 >/dev/null 2>&1
   auditctl -a always,exit -S kexec_load -k box >/dev/null 2>&1
   since=$(date +%s)
   seccomp() { journalctl -b --no-pager -o cat _TRANSPORT=audit --since "@$since" | grep SECCOMP; }
   # The log is seen to work first: a mount(2) call, outside the filter,
   # from a unit with the same setting (refused, as the user is no root).
-  systemd-run --quiet --wait -p User=nobody -p SystemCallLog=~@system-service \
-    python3 -c 'import ctypes; ctypes.CDLL(None).mount(b"none", b"/mnt", b"tmpfs", 0, None)' >/dev/null 2>&1
-  wait_until 5 sh -c "$(command -v journalctl) -b -o cat _TRANSPORT=audit --since @$since | grep SECCOMP | grep -q 'comm=\"python3\"'"
-  control=$?
+  # No --wait: systemd-run waits through the D-Bus system bus, which this
+  # guest has not; started over systemd's own socket, the unit runs and the
+  # record is waited for instead.
+  if systemd-run --quiet --unit=box-planted-mount -p User=nobody -p SystemCallLog=~@system-service \
+    python3 -c 'import ctypes; ctypes.CDLL(None).mount(b"none", b"/mnt", b"tmpfs", 0, None)' >$run/planted.log 2>&1; then
+    wait_until 20 sh -c "$(command -v journalctl) -b -o cat _TRANSPORT=audit --since @$since | grep SECCOMP | grep -q 'comm=\"python3\"'"
+    control=$?
+    planted="not even a planted mount call"
+  else
+    control=1
+    planted="the planted mount call did not start: $(tr '\n' ' ' <$run/planted.log)"
+  fi
   sleep 1
   since=$(date +%s)
   before=$(uploads)
   if start_patrol && wait_until 60 uploads_above "$before" && end_patrol; then
     logged=$(seccomp | sed 's/.* comm=\("[^"]*"\).* syscall=\([0-9]*\).*/\1 syscall \2/' | sort -u | tr '\n' ';')
     if [ "$control" != 0 ]; then
-      result "system calls outside the filter" fail "the log shows nothing, not even a planted mount call"
+      result "system calls outside the filter" fail "the log shows nothing, $planted"
     elif [ -z "$logged" ]; then
-      result "system calls outside the filter" pass "none logged over a patrol with a photo stop"
+      result "system calls outside the filter" pass "none logged over a patrol with a photo stop; the planted mount call was"
     else
       result "system calls outside the filter" fail "logged: $logged"
     fi
