@@ -14,9 +14,9 @@
 //
 // What a stalled line still holds unsent is stale: the board never read it,
 // and a board that reads again later must not act on it. It is discarded
-// when the line is closed, and when the program ends (the driver would
-// otherwise hold the process at its close for up to 30 s, waiting for the
-// bytes to drain).
+// when the line is closed, and when the program ends. (What the USB serial
+// driver has already handed to its own transfers is beyond this: its close
+// may still wait for them, up to the port's closing wait of 30 s.)
 //
 // ROBOT_SERIAL_DEVICE names the board's device in place of /dev/ttyACM0 (a
 // clone board is /dev/ttyUSB0): only a character device below /dev/.

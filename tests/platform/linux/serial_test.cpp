@@ -426,8 +426,7 @@ TEST_F(SerialBoardNotReading, AStallEndsWithItsDescriptor) {
 }
 
 // What a stalled line could not send is stale: closed, the line discards it,
-// so that a board that reads again later does not act on old frames (and a
-// real driver does not hold the close while it waits for them to drain).
+// so that a board that reads again later does not act on old frames.
 // The far side keeps what its own terminal layer had already taken (a pty's
 // discard reaches its buffers only), a few KiB at most.
 TEST_F(SerialBoardNotReading, AStalledLineIsClosedWithoutWhatItCouldNotSend) {
