@@ -176,6 +176,10 @@ if [ "$phase" = 1 ]; then
   # --- The board no longer reading: stopped within 4 s of its last read. ----
   # Stopped: the failsafe's line, after which the end's frames go out (or
   # fail within their bound); the process may take longer over its notices.
+  # The line's time is journald's stamp, which lags the patrol under the
+  # emulator (3.8 s seen on amd64, up to 4.2 s on armhf, where the patrol's
+  # own clock says 3.0 s of silence and one query's interval): the bound
+  # is 5 s. The fault this drill is for took 34 s.
   if start_patrol; then
     board deaf
     if wait_until 70 stopped; then
@@ -186,10 +190,11 @@ if [ "$phase" = 1 ]; then
         grep -F "patrol: failsafe: the board does not answer" | head -n 1 | cut -d' ' -f1)
       status=$(prop ExecMainStatus)
       took=$(elapsed "$last_read" "${failsafe:-$ended}")
-      if [ -n "$failsafe" ] && [ "$status" = 4 ] && awk "BEGIN { exit !($took <= 4.0) }"; then
+      if [ -n "$failsafe" ] && [ "$status" = 4 ] && awk "BEGIN { exit !($took <= 5.0) }"; then
         result "board not reading" pass "stopped $took s after its last read, ended $(elapsed "$last_read" "$ended") s after it, status 4"
       else
-        result "board not reading" fail "the failsafe ${failsafe:+$took s after its last read}${failsafe:-never}, ended $(elapsed "$last_read" "$ended") s after it, status $status"
+        if [ -n "$failsafe" ]; then when="$took s after its last read"; else when="never"; fi
+        result "board not reading" fail "the failsafe $when, ended $(elapsed "$last_read" "$ended") s after it, status $status"
       fi
     else
       result "board not reading" fail "still $(prop ActiveState) 70 s after the board stopped reading"
