@@ -71,7 +71,8 @@ for (const e of entries) {
 }
 
 // The board's frames: a byte with its top bit set starts one (anew when one
-// was under way), six more make it whole; a failed read loses it.
+// was under way), six more make it whole; a failed read, or a byte a stalled
+// line could not send (its result -1), loses it.
 function framesOf(call, byteOf) {
   const partial = new Map();
   const frames = [];
@@ -102,7 +103,7 @@ function framesOf(call, byteOf) {
   return frames;
 }
 
-const sentFrames = framesOf("serialPutchar", (e) => e.args[1]);
+const sentFrames = framesOf("serialPutchar", (e) => (typeof e.result === "number" && e.result < 0 ? -1 : e.args[1]));
 const receivedFrames = framesOf("serialGetchar", (e) => e.result);
 
 const rangerNames = { 0x70: "front", 0x71: "back", 0x72: "left", 0x73: "right", 0x74: "front_left", 0x75: "front_right" };

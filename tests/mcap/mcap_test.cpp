@@ -536,12 +536,13 @@ struct record_writer {
     }
     text += j.dump() + "\n";
   }
-  void frame_sent(std::int64_t t_us, int cmd, int val1, int val2) {
+  // lost: the place of a byte that did not go out (a stalled line), or -1.
+  void frame_sent(std::int64_t t_us, int cmd, int val1, int val2, int lost = -1) {
     const arduino_frame f = arduino_encode1(arduino_encode2({static_cast<std::int16_t>(cmd),
                                                              static_cast<std::int16_t>(val1),
                                                              static_cast<std::int16_t>(val2)}));
-    for (const std::uint8_t b : f) {
-      add(t_us, "serialPutchar", {3, b});
+    for (std::size_t i = 0; i < f.size(); ++i) {
+      add(t_us, "serialPutchar", {3, f[i]}, static_cast<int>(i) == lost ? json(-1) : json(nullptr));
     }
   }
   void frame_read(std::int64_t t_us, int cmd, int val1, int val2) {
@@ -604,6 +605,34 @@ TEST(ConvertingARecord, GivesEachEntryItsMessage) {
   // The line noted early keeps its place, at the time of the one before it.
   EXPECT_EQ(console[1]["timestamp"], console[0]["timestamp"]);
   EXPECT_EQ(found["events"], json::array({"failsafe", "failsafe cleared", "record end"}));
+}
+
+// A frame with a byte that did not go out never reached the board: it is
+// neither a sent command nor a move of the robot's pose.
+TEST(ConvertingARecord, AFrameWithALostByteIsNotSent) {
+  const std::string missing = reference_reader_missing();
+  ASSERT_EQ(missing, "");
+  for (const int lost : {0, 3, 6}) {
+    SCOPED_TRACE("lost byte " + std::to_string(lost));
+    record_writer r;
+    r.add(0, "serialOpen", {"/dev/ttyACM0", 115200}, 3);
+    r.frame_sent(1000, board_command::kRotate, 45, 90, lost);  // the turn that never went out
+    r.frame_sent(2000, board_command::kGetBatt, 0, 0);
+    r.add(3000000, "end", nullptr, nullptr);
+    const robot_workdir dir("mcap-lost-byte");
+    const std::string record = dir.root + "/run.rec";
+    write_file(record, r.text);
+    const std::string mcap = dir.root + "/run.mcap";
+    const program_result converted = convert(record, mcap);
+    ASSERT_EQ(converted.exit_status, 0) << converted.err;
+    const json found = read_back(record, mcap, {"--messages"});
+    ASSERT_TRUE(found.is_object());
+    const json &sent = found["by_topic"]["/board/sent"];
+    ASSERT_EQ(sent.size(), 1u) << sent;
+    EXPECT_EQ(sent[0]["cmd"], board_command::kGetBatt);
+    const json &heading = found["by_topic"]["/pose"].back()["pose"]["orientation"];
+    EXPECT_NEAR(heading["w"].get<double>(), 1, 1e-12) << heading;
+  }
 }
 
 TEST(ConvertingARecord, AnOutputThatCannotBeWrittenIsStatusOneAndLeavesNothing) {

@@ -67,6 +67,10 @@ bool starts_with(const std::string &text, const char *start) { return text.rfind
 
 int int_of(const json &j, int otherwise = -1) { return j.is_number_integer() ? j.get<int>() : otherwise; }
 
+// A byte a stalled line could not send: the record notes it with result -1.
+// The frame under way never reached the board.
+bool byte_lost(const replay::entry &e) { return int_of(e.result, 0) < 0; }
+
 // An argument of an entry by its place, as a whole number.
 int arg(const replay::entry &e, std::size_t i) {
   return e.args.is_array() && e.args.size() > i ? int_of(e.args[i]) : -1;
@@ -152,6 +156,10 @@ std::vector<pose_sample> follow_pose(const replay::record_file &record, const st
       sent[e.call == "serialOpen" ? int_of(e.result) : arg(e, 0)].drop();
     }
     if (e.call != "serialPutchar" || arg(e, 1) < 0) {
+      continue;
+    }
+    if (byte_lost(e)) {
+      sent[arg(e, 0)].drop();
       continue;
     }
     const auto frame = sent[arg(e, 0)].take(static_cast<std::uint8_t>(arg(e, 1)));
@@ -299,6 +307,10 @@ class converter {
       sent_[fd].drop();
       received_[fd].drop();
     } else if (e.call == "serialPutchar") {
+      if (byte_lost(e)) {
+        sent_[arg(e, 0)].drop();
+        return;
+      }
       const auto frame = arg(e, 1) < 0 ? std::nullopt : sent_[arg(e, 0)].take(static_cast<std::uint8_t>(arg(e, 1)));
       if (frame) {
         const int cmd = (*frame)[0];
