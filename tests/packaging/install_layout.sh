@@ -105,6 +105,9 @@ check_install() {
     [ "$(value "$unit" MemoryDenyWriteExecute)" = "$deny" ] ||
       fail "$unit on $architecture: MemoryDenyWriteExecute=$(value "$unit" MemoryDenyWriteExecute), not $deny"
     [ "$(value "$unit" LimitCORE)" = 0 ] || fail "$unit may write a core image"
+    # A stop's SIGTERM goes to the program alone, so that its report's
+    # script is not killed with it.
+    [ "$(value "$unit" KillMode)" = mixed ] || fail "$unit: KillMode is not mixed"
     # Only the patrol: an end by a failsafe (status 4) is final, and a patrol
     # past its own time limit is stopped, and not restarted: it ends with 0
     # after the SIGTERM, or by SIGKILL when it does not end in time.
