@@ -48,7 +48,6 @@ pin() {  # pin NUMBER 0|1: a presence input driven from outside
 front() { pin 18 "$1"; }
 quit_input() { pin 12 "$1"; }
 board() { echo "$1" >$run/board-mode; }
-rangers() { python3 $guest/rangers.py "$(cat $out/i2c-bus)"; }
 # The clock moved to 2 s before the next full hour, when the hourly timer is due.
 before_the_hour() { date -s "@$(( ($(date +%s) / 3600 + 1) * 3600 - 2 ))" >/dev/null; }
 # The board plugged in again where a drill before left it elsewhere (as
@@ -59,8 +58,7 @@ board_at_acm0() {
   cat $out/udc >/sys/kernel/config/usb_gadget/board/UDC
   wait_until 10 test -c /dev/ttyACM0
 }
-start_patrol() {  # a start by hand, with the rangers set as new
-  rangers
+start_patrol() {  # a start by hand
   board_at_acm0
   systemctl reset-failed "$service" 2>/dev/null  # a drill's restarts do not count for the next
   systemctl start "$service"
@@ -82,6 +80,11 @@ sh $guest/devices.sh $out >"$out/devices-$phase.log" 2>&1 || {
 }
 board answer
 python3 $guest/board.py /dev/ttyGS0 $run/board-mode $run/board-last-read &
+# The rangers' identification is kept set through the drills, as a real
+# ranger answers it: some starts come from systemd (the timer, a restart of
+# the upgrade) at no moment the drill chooses.
+touch $run/keep-rangers
+python3 $guest/rangers.py "$(cat $out/i2c-bus)" --while $run/keep-rangers &
 python3 $guest/chat.py 8099 "$out" &
 wait_until 10 python3 -c 'import socket; socket.create_connection(("127.0.0.1", 8099))'
 
@@ -101,7 +104,6 @@ if [ "$phase" = 1 ]; then
     bus=$(cat $out/i2c-bus)
     [ "$bus" = 1 ] || echo "ROBOT_I2C_BUS=$bus"
   } >/etc/security-robot/chat.env
-  rangers
   systemctl enable --now "$timer" >/dev/null 2>&1
   front 1  # a person in front, there at the first photo stop
   before_the_hour
@@ -113,8 +115,16 @@ if [ "$phase" = 1 ]; then
 
   # --- A person in front at a photo stop. -----------------------------------
   if wait_until 60 grep -q "chat.postMessage 警告" "$out/chat.log" && wait_until 30 uploads_above 0; then
+    # The next photograph removes the last one before it is taken: the mode
+    # is read when one is there.
+    wait_until 10 test -s "$work/img/test1.jpg"
     mode=$(stat -c %a "$work/img/test1.jpg" 2>/dev/null)
-    result "person at a photo stop" pass "the warning notice and a JPEG of $(sed -n 's/^upload \([0-9]*\) bytes ffd8ff.*/\1/p' "$out/chat.log" | head -n 1) bytes reached the chat; the photograph's mode ${mode:-none}"
+    bytes=$(sed -n 's/^upload \([0-9]*\) bytes ffd8ff.*/\1/p' "$out/chat.log" | head -n 1)
+    if [ "$mode" = 640 ]; then
+      result "person at a photo stop" pass "the warning notice and a JPEG of $bytes bytes reached the chat; the photograph's mode 640"
+    else
+      result "person at a photo stop" fail "the photograph's mode ${mode:-unknown}, not 640"
+    fi
   else
     result "person at a photo stop" fail "the chat got: $(cut -c1-60 "$out/chat.log" 2>/dev/null | tr '\n' ';')"
   fi
@@ -257,6 +267,77 @@ if [ "$phase" = 1 ]; then
   rm -rf /run/systemd/system/$service.d
   systemctl daemon-reload
 
+  # --- A stop by hand, then the runtime limit: neither is restarted. --------
+  # The limit is the unit's backstop for a patrol past its own time limit;
+  # systemd counts a stop at it as a timeout, which Restart=on-failure would
+  # restart but for the patrol's status 0 on SIGTERM. A drop-in brings the
+  # limit down to 15 s; the timer starts the patrol again at the next hour.
+  # Either way the report reaches the chat: the stop's SIGTERM is the
+  # patrol's alone, not its report script's.
+  reported() { said_has "slack: posted notice: Patrol report"; }
+  if start_patrol; then
+    systemctl stop "$service" 2>/dev/null  # it warns that the timer can start it again
+    stop_end="status $(prop ExecMainStatus), $(prop Result)"
+    reported || stop_end="$stop_end, the report: $(said | grep -m1 'Patrol report' || echo none)"
+  else
+    stop_end="no start"
+  fi
+  mkdir -p /run/systemd/system/$service.d
+  printf '[Service]\nRuntimeMaxSec=15s\n' >/run/systemd/system/$service.d/box-runtime.conf
+  systemctl daemon-reload
+  if [ "$stop_end" != "status 0, success" ]; then
+    result "stop, and the runtime limit" fail "systemctl stop: $stop_end"
+  elif start_patrol && wait_until 40 stopped; then
+    status=$(prop ExecMainStatus)
+    code=$(prop ExecMainCode)  # 1: it exited, not killed
+    why=$(prop Result)
+    reached=$(journalctl -b --no-pager -o cat -u "$service" | grep -c "Service reached runtime time limit")
+    report=yes
+    reported || report=$(said | grep -m1 'Patrol report' || echo none)
+    sleep 6  # RestartSec=5: a restart would have come by now
+    restarts=$(prop NRestarts)
+    if [ "$status" = 0 ] && [ "$code" = 1 ] && [ "$reached" -gt 0 ] && [ "$report" = yes ] && [ "$restarts" = 0 ] && stopped; then
+      before_the_hour
+      if wait_until 15 active && wait_until 30 said_has "run_way = 1"; then
+        result "stop, and the runtime limit" pass "systemctl stop: status 0, the report posted; at the limit: status 0 ($why), the report posted, not restarted; the timer started it again"
+        end_patrol
+      else
+        result "stop, and the runtime limit" fail "not started by the timer after the limit: $(prop ActiveState) $(prop Result)"
+      fi
+    else
+      result "stop, and the runtime limit" fail "at the limit: status $status (code $code, $why), limit lines $reached, the report: $report, restarts $restarts, now $(prop ActiveState)"
+    fi
+  else
+    result "stop, and the runtime limit" fail "still $(prop ActiveState) 40 s after a start with a 15 s limit"
+  fi
+  systemctl stop "$service" 2>/dev/null
+  rm -rf /run/systemd/system/$service.d
+  systemctl daemon-reload
+
+  # --- No settings file: the patrol starts all the same, its notices unsent.
+  # Where the stand-in rangers are not bus 1, the bus comes from a drop-in
+  # meanwhile: the robot's own bus needs no setting.
+  mv /etc/security-robot/chat.env $run/chat.env
+  bus=$(cat $out/i2c-bus)
+  if [ "$bus" != 1 ]; then
+    mkdir -p /run/systemd/system/$service.d
+    printf '[Service]\nEnvironment=ROBOT_I2C_BUS=%s\n' "$bus" >/run/systemd/system/$service.d/box-bus.conf
+    systemctl daemon-reload
+  fi
+  if start_patrol && end_patrol && [ "$(prop ExecMainStatus)" = 0 ]; then
+    if said_has "slack (not configured): Patrol report"; then
+      result "no settings file" pass "started and patrolled without chat.env; the report's notice said 'slack (not configured)'; status 0"
+    else
+      result "no settings file" fail "patrolled, but the report's notice: $(said | grep -m1 'slack' || echo none)"
+    fi
+  else
+    result "no settings file" fail "$(prop ActiveState) $(prop Result), status $(prop ExecMainStatus): $(said | tail -n 1)"
+    systemctl stop "$service" 2>/dev/null
+  fi
+  mv $run/chat.env /etc/security-robot/chat.env
+  rm -rf /run/systemd/system/$service.d
+  systemctl daemon-reload
+
   # --- systemd-analyze security. --------------------------------------------
   exposure=$(systemd-analyze security --no-pager "$service" 2>&1 | sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
   if [ -n "$exposure" ] && awk "BEGIN { exit !($exposure <= 2.0) }"; then
@@ -268,7 +349,6 @@ if [ "$phase" = 1 ]; then
 fi
 
 # --- Boot 2: after the reboot, the timer still starts the patrol. -----------
-rangers
 before_the_hour
 if wait_until 15 active && wait_until 30 said_has "run_way = 1"; then
   result "reboot, then the timer" pass "started at $(date +%H:%M:%S)"
@@ -279,12 +359,13 @@ fi
 # --- Upgrade, then purge. ----------------------------------------------------
 active || start_patrol
 pid=$(prop MainPID)
+# The new patrol counts as restarted once it patrols.
 if DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$box/package-newer.deb" >"$out/apt-upgrade.log" 2>&1 &&
-   wait_until 10 active && [ "$(prop MainPID)" != "$pid" ] &&
+   wait_until 10 active && [ "$(prop MainPID)" != "$pid" ] && wait_until 30 said_has "run_way = 1" &&
    [ "$(systemctl is-active $timer)" = active ] && [ "$(systemctl is-enabled $timer)" = enabled ]; then
-  result upgrade pass "to $(dpkg-query -W -f='${Version}' security-robot): the patrol restarted, the timer still enabled"
+  result upgrade pass "to $(dpkg-query -W -f='${Version}' security-robot): the patrol restarted and patrols, the timer still enabled"
 else
-  result upgrade fail "$(dpkg-query -W -f='${Version}' security-robot) service $(prop ActiveState) pid $pid -> $(prop MainPID), timer $(systemctl is-enabled $timer 2>&1)"
+  result upgrade fail "$(dpkg-query -W -f='${Version}' security-robot) service $(prop ActiveState) pid $pid -> $(prop MainPID), restarts $(prop NRestarts), said: $(said | tail -n 1), timer $(systemctl is-enabled $timer 2>&1)"
 fi
 if DEBIAN_FRONTEND=noninteractive apt-get purge -y -q security-robot >"$out/apt-purge.log" 2>&1; then
   left=$(
