@@ -559,6 +559,22 @@ struct record_writer {
   }
 };
 
+// The record written, converted, and its messages read back by the reference
+// reader, which also checks that their times keep the record's order; null,
+// with the failure added, when a step failed.
+json messages_of(const record_writer &r, const std::string &name) {
+  const robot_workdir dir(name);
+  const std::string record = dir.root + "/run.rec";
+  write_file(record, r.text);
+  const std::string mcap = dir.root + "/run.mcap";
+  const program_result converted = convert(record, mcap);
+  if (converted.exit_status != 0) {
+    ADD_FAILURE() << "record_to_mcap: status " << converted.exit_status << ": " << converted.err;
+    return nullptr;
+  }
+  return read_back(record, mcap, {"--messages"});
+}
+
 TEST(ConvertingARecord, GivesEachEntryItsMessage) {
   const std::string missing = reference_reader_missing();
   ASSERT_EQ(missing, "");
@@ -573,13 +589,7 @@ TEST(ConvertingARecord, GivesEachEntryItsMessage) {
   r.line(3025000, "a line noted a little before the one ahead of it");  // t_us goes back once
   r.line(3040000, "patrol: failsafe cleared: the board answers again");
   r.add(3050000, "end", nullptr, nullptr);
-  const robot_workdir dir("mcap-messages");
-  const std::string record = dir.root + "/run.rec";
-  write_file(record, r.text);
-  const std::string mcap = dir.root + "/run.mcap";
-  const program_result converted = convert(record, mcap);
-  ASSERT_EQ(converted.exit_status, 0) << converted.err;
-  const json found = read_back(record, mcap, {"--messages"});  // it checks that times keep the record's order
+  const json found = messages_of(r, "mcap-messages");
   ASSERT_TRUE(found.is_object());
   const json &by = found["by_topic"];
 
@@ -619,13 +629,7 @@ TEST(ConvertingARecord, AFrameWithALostByteIsNotSent) {
     r.frame_sent(1000, board_command::kRotate, 45, 90, lost);  // the turn that never went out
     r.frame_sent(2000, board_command::kGetBatt, 0, 0);
     r.add(3000000, "end", nullptr, nullptr);
-    const robot_workdir dir("mcap-lost-byte");
-    const std::string record = dir.root + "/run.rec";
-    write_file(record, r.text);
-    const std::string mcap = dir.root + "/run.mcap";
-    const program_result converted = convert(record, mcap);
-    ASSERT_EQ(converted.exit_status, 0) << converted.err;
-    const json found = read_back(record, mcap, {"--messages"});
+    const json found = messages_of(r, "mcap-lost-byte");
     ASSERT_TRUE(found.is_object());
     const json &sent = found["by_topic"]["/board/sent"];
     ASSERT_EQ(sent.size(), 1u) << sent;

@@ -48,8 +48,11 @@ int main(int argc, char **argv) {
       if (i + 1 >= argc) {
         refuse(a + " needs 1 value");
       }
-      (a == "--seed" ? first : rooms) =
-          a == "--seed" ? whole(argv[++i], 0, 1000000000, a) : whole(argv[++i], 1, 10000, a);
+      if (a == "--seed") {
+        first = whole(argv[++i], 0, 1000000000, a);
+      } else {
+        rooms = whole(argv[++i], 1, 10000, a);
+      }
     } else if (!a.empty() && a[0] == '-') {
       refuse("unknown argument \"" + a + "\"");
     } else if (!folder.empty()) {
